@@ -1,0 +1,25 @@
+# Compiler settings shared by every Tarnvik target: warnings, and the
+# optional sanitizer build.
+add_library(tarn_options INTERFACE)
+target_compile_options(tarn_options INTERFACE -Wall -Wextra -Wpedantic)
+if(TARN_WERROR)
+  target_compile_options(tarn_options INTERFACE -Werror)
+endif()
+if(TARN_SANITIZE)
+  set(_san -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  target_compile_options(tarn_options INTERFACE ${_san})
+  target_link_options(tarn_options INTERFACE ${_san})
+  target_compile_definitions(tarn_options INTERFACE TARN_SANITIZE=1)
+endif()
+
+# tarn_add_gtest(<name> LABEL <label> SOURCES <files...> LIBS <libs...>)
+# Builds one GoogleTest executable and registers its tests with CTest
+# under the given layer label.
+function(tarn_add_gtest name)
+  cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main tarn_options)
+  gtest_discover_tests(${name}
+    PROPERTIES LABELS ${T_LABEL}
+    DISCOVERY_TIMEOUT 60)
+endfunction()
