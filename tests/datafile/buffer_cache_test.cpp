@@ -1,0 +1,135 @@
+#include "engine/core/buffer_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+
+namespace tarn {
+namespace {
+
+struct TestItem : TCacheItem {
+  int payload = -1;
+  int recycled = 0;
+  void Recycle(std::int32_t n) {
+    number = n;
+    payload = 0;
+    dirty = false;
+    pins = 0;
+    ++recycled;
+  }
+};
+
+struct CacheFixture : ::testing::Test {
+  TItemPool<TestItem> pool{4, [] { return std::make_unique<TestItem>(); }};
+  TBufferCache<TestItem> cache{{.recency_window = 4, .growth_step = 64}, pool};
+};
+
+TEST_F(CacheFixture, VictimIsLeastRecentlyUsedCleanUnpinnedItem) {
+  cache.SetCapacity(3);
+  TestItem* a = cache.Take(10, nullptr);
+  TestItem* b = cache.Take(20, nullptr);
+  cache.Take(30, nullptr);
+  a->dirty = true;  // oldest, but dirty
+  b->Pin();         // next oldest, but pinned
+  cache.Take(40, nullptr);
+  EXPECT_EQ(cache.Peek(30), nullptr) << "30 was the only clean unpinned item";
+  EXPECT_EQ(cache.RecencyOrder(), (std::vector<std::int32_t>{40, 20, 10}));
+  EXPECT_TRUE(cache.CheckInvariants());
+}
+
+TEST_F(CacheFixture, FindMovesHitToHeadAndKeepsSortedList) {
+  cache.SetCapacity(8);
+  for (int n : {5, 1, 9, 3, 7}) cache.Take(n, nullptr);
+  ASSERT_NE(cache.Find(1), nullptr);  // beyond the recency window of 4: found by bisection
+  EXPECT_EQ(cache.RecencyOrder().front(), 1);
+  EXPECT_EQ(cache.Find(2), nullptr);
+  std::vector<std::int32_t> sorted;
+  cache.ForEach([&](const TestItem& item) { sorted.push_back(item.number); });
+  EXPECT_EQ(sorted, (std::vector<std::int32_t>{1, 3, 5, 7, 9}));
+  EXPECT_TRUE(cache.CheckInvariants());
+}
+
+TEST_F(CacheFixture, WithoutVictimFlushRunsOnceThenCapacityGrows) {
+  cache.SetCapacity(2);
+  cache.Take(1, nullptr)->dirty = true;
+  cache.Take(2, nullptr)->dirty = true;
+  int flushes = 0;
+  const auto flush_all = [&] {
+    ++flushes;
+    cache.ForEach([](const TestItem& item) { const_cast<TestItem&>(item).dirty = false; });
+  };
+  cache.Take(3, flush_all);
+  EXPECT_EQ(flushes, 1);
+  EXPECT_EQ(cache.Count(), 2u);
+  EXPECT_EQ(cache.Peek(1), nullptr);
+
+  // Inside a transaction nothing may be written: no flush function, so the cache grows.
+  cache.Peek(2)->dirty = true;
+  cache.Peek(3)->dirty = true;
+  cache.Take(4, nullptr);
+  EXPECT_EQ(cache.Capacity(), 2u + 64u);
+  EXPECT_EQ(cache.Count(), 3u);
+  EXPECT_TRUE(cache.CheckInvariants());
+}
+
+TEST_F(CacheFixture, DirtyItemsSkipPinnedAndFilteredAndComeInOrder) {
+  cache.SetCapacity(8);
+  for (int n : {4, 2, 3, 1}) cache.Take(n, nullptr)->dirty = true;
+  cache.Peek(3)->Pin();
+  const auto dirty = cache.DirtyItems([](const TestItem& item) { return item.number != 4; });
+  ASSERT_EQ(dirty.size(), 2u);
+  EXPECT_EQ(dirty[0]->number, 1);
+  EXPECT_EQ(dirty[1]->number, 2);
+}
+
+TEST_F(CacheFixture, TrimEvictsDownToTargetAndDropRecyclesThroughPool) {
+  cache.SetCapacity(2);
+  for (int n = 1; n <= 6; ++n) cache.Take(n, nullptr)->Pin();  // pinned: forces growth
+  for (int n = 1; n <= 6; ++n) cache.Peek(n)->Unpin();
+  cache.Peek(6)->dirty = true;
+  cache.Trim(2, nullptr);
+  EXPECT_EQ(cache.Count(), 2u);
+  EXPECT_NE(cache.Peek(6), nullptr) << "dirty items survive a trim";
+  EXPECT_EQ(cache.Capacity(), 2u);
+  cache.Drop();
+  EXPECT_EQ(cache.Count(), 0u);
+  EXPECT_EQ(pool.SpareCount(), 4u) << "the pool keeps at most its spare limit";
+  TestItem* reused = cache.Take(7, nullptr);
+  EXPECT_GT(reused->recycled, 1) << "a spare from the pool is reused";
+}
+
+TEST_F(CacheFixture, RandomOperationsKeepInvariantsAgainstModel) {
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 rng(seed);
+  cache.SetCapacity(16);
+  std::map<std::int32_t, int> model;  // number -> payload
+  for (int step = 0; step < 20000; ++step) {
+    const std::int32_t n = static_cast<std::int32_t>(rng() % 64);
+    if (TestItem* item = cache.Find(n)) {
+      ASSERT_EQ(model.at(n), item->payload);
+      if (rng() % 3 == 0) {
+        item->payload = static_cast<int>(rng() % 1000);
+        model[n] = item->payload;
+      }
+    } else {
+      model.erase(n);
+      TestItem* fresh = cache.Take(n, nullptr);
+      fresh->payload = static_cast<int>(rng() % 1000);
+      model[n] = fresh->payload;
+    }
+    // Items no longer cached leave the model.
+    for (auto it = model.begin(); it != model.end();) {
+      it = cache.Peek(it->first) == nullptr ? model.erase(it) : std::next(it);
+    }
+    if (step % 997 == 0) {
+      ASSERT_TRUE(cache.CheckInvariants());
+    }
+  }
+  EXPECT_LE(cache.Count(), cache.Capacity());
+  EXPECT_TRUE(cache.CheckInvariants());
+}
+
+}  // namespace
+}  // namespace tarn
