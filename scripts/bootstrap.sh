@@ -10,7 +10,7 @@ packages=(
   libicu-dev libsqlite3-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   clang libclang-rt-14-dev
-  xvfb xauth poppler-utils
+  xvfb xauth x11-utils poppler-utils
 )
 
 missing=()
