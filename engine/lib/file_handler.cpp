@@ -1,0 +1,129 @@
+#include "engine/lib/file_handler.h"
+
+#include "engine/lib/engine_error.h"
+#include "engine/lib/file_list.h"
+#include "engine/lib/path_utils.h"
+
+namespace tarn {
+
+TFileHandler::TFileHandler(std::string_view file_name, bool in_memory, bool exclusive,
+                           bool temporary)
+    : in_memory_(in_memory),
+      file_name_(NormalizeSeparators(file_name)),
+      exclusive_(exclusive),
+      temporary_(temporary) {}
+
+TFileHandler::~TFileHandler() { CloseHandler(); }
+
+void TFileHandler::SetFileName(std::string_view file_name) {
+  file_name_ = NormalizeSeparators(file_name);
+}
+
+void TFileHandler::RaiseFileError(std::int32_t file_error) const {
+  RaiseEngineError(static_cast<TErrorCode>(-file_error), file_name_);
+}
+
+void TFileHandler::Open() {
+  if (open_) return;
+  if (!Exists()) RaiseEngineError(TARN_OSENOENT, file_name_);
+  const TFileOpenResult result = FileList().Open(file_name_, in_memory_, temporary_, exclusive_);
+  if (result.code < 0) RaiseFileError(result.code);
+  file_ = result.file;
+  opener_id_ = result.code;
+  read_only_ = result.read_only;
+  read_only_attribute_ = result.read_only_attribute;
+  open_ = true;
+}
+
+void TFileHandler::CloseHandler() noexcept {
+  if (opener_id_ > 0) (void)FileList().Close(file_, in_memory_, opener_id_);
+  file_ = nullptr;
+  opener_id_ = 0;
+  open_ = false;
+}
+
+void TFileHandler::Close() { CloseHandler(); }
+
+void TFileHandler::CreateFile() {
+  const TFileOpenResult result = FileList().Create(file_name_, in_memory_, temporary_);
+  if (result.code < 0) RaiseFileError(result.code);
+  file_ = result.file;
+  opener_id_ = result.code;
+  read_only_ = false;
+  read_only_attribute_ = false;
+  open_ = true;
+}
+
+void TFileHandler::DeleteFile() {
+  const std::int32_t result = FileList().Delete(file_name_, in_memory_);
+  if (result < 0) RaiseFileError(result);
+}
+
+void TFileHandler::RenameFile(std::string_view new_path) {
+  const std::int32_t result = FileList().Rename(file_name_, in_memory_, new_path);
+  if (result < 0) RaiseFileError(result);
+  file_name_ = NormalizeSeparators(new_path);
+}
+
+void TFileHandler::CopyToFile(std::string_view path) {
+  if (!open_) RaiseEngineError(TARN_READERR, file_name_);
+  const std::int32_t result = FileList().CopyOut(file_, opener_id_, path, in_memory_);
+  if (result < 0) RaiseFileError(result);
+}
+
+void TFileHandler::CopyFromFile(std::string_view path) {
+  if (!open_) RaiseEngineError(TARN_WRITEERR, file_name_);
+  const std::int32_t result = FileList().CopyIn(file_, opener_id_, path, in_memory_);
+  if (result < 0) RaiseFileError(result);
+}
+
+std::int32_t TFileHandler::ReadBuffer(void* buffer, std::int32_t count, bool allow_short) {
+  if (!open_) RaiseEngineError(TARN_READERR, file_name_);
+  const std::int32_t n = file_->Read(opener_id_, buffer, count);
+  if (n < 0 || (n < count && !allow_short)) RaiseEngineError(TARN_READERR, file_name_);
+  return n;
+}
+
+void TFileHandler::WriteBuffer(const void* buffer, std::int32_t count) {
+  if (!open_) RaiseEngineError(TARN_WRITEERR, file_name_);
+  if (file_->Write(opener_id_, buffer, count) < count) RaiseEngineError(TARN_WRITEERR, file_name_);
+}
+
+void TFileHandler::FlushToDisk() {
+  if (!open_) return;
+  if (!file_->Flush()) RaiseEngineError(TARN_WRITEERR, file_name_);
+}
+
+std::int64_t TFileHandler::Seek(int origin, std::int64_t offset) {
+  if (!open_) return 0;
+  const std::int64_t position = file_->Seek(opener_id_, origin, offset);
+  if (position < 0) RaiseEngineError(MapOsError(LastOsError()), file_name_);
+  return position;
+}
+
+std::int64_t TFileHandler::GetSize() {
+  if (!open_) return 0;
+  const std::int64_t size = file_->GetSize();
+  if (size < 0) RaiseEngineError(MapOsError(LastOsError()), file_name_);
+  return size;
+}
+
+bool TFileHandler::Exists() const { return FileList().Exists(file_name_, in_memory_); }
+
+void TFileHandler::EnterFile() {
+  if (file_ != nullptr) file_->Enter();
+}
+
+void TFileHandler::LeaveFile() {
+  if (file_ != nullptr) file_->Leave();
+}
+
+bool TFileHandler::LockRange(std::int64_t offset, std::int64_t length) {
+  return open_ && file_->LockRange(offset, length);
+}
+
+bool TFileHandler::UnlockRange(std::int64_t offset, std::int64_t length) {
+  return open_ && file_->UnlockRange(offset, length);
+}
+
+}  // namespace tarn

@@ -1,0 +1,134 @@
+// TFileHandler: one object per table object and file (the data, index and
+// blob file classes derive from it). It holds the path and the requested
+// access, opens the shared file through the file registry, and turns every
+// failure into a raised ETarnEngineError whose code is the registry's
+// negated FileError and whose table context is the file name.
+//
+// Lifecycle: closed -> Open or CreateFile -> open -> Close -> closed.
+// Destroying an open handler closes it.
+//
+// Thread rules: a handler is used by one thread at a time. Handlers of other
+// sessions may share its file; a seek followed by a read or write must be
+// bracketed with EnterFile/LeaveFile (or a TFileGuard) to be atomic against
+// them, because physical files have one position for all openers. Do not
+// call Close, CreateFile, DeleteFile, RenameFile, CopyToFile or
+// CopyFromFile inside such a bracket (registry operations take the
+// registry's lock, which comes before the file's).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine/lib/abstract_file.h"
+
+namespace tarn {
+
+class TFileHandler {
+ public:
+  TFileHandler() = default;
+  // `file_name` may use '\' or '/'; it is stored with '/'.
+  explicit TFileHandler(std::string_view file_name, bool in_memory = false, bool exclusive = false,
+                        bool temporary = false);
+  virtual ~TFileHandler();
+  TFileHandler(const TFileHandler&) = delete;
+  TFileHandler& operator=(const TFileHandler&) = delete;
+
+  // Opens the file (nothing when already open). Raises TARN_OSENOENT when
+  // Exists() is false, TARN_OSEACCES on a sharing conflict (inside the
+  // process or with an exclusive opener elsewhere), or the mapped OS error.
+  // A file that refuses writing opens read-only (ReadOnly() true).
+  virtual void Open();
+  // Closes the handler's opener; never raises.
+  virtual void Close();
+  // Creates or empties the file and opens it, exclusively until Close.
+  // Raises TARN_OSEACCES when it is open in the process or elsewhere.
+  virtual void CreateFile();
+  // Delete or move the (closed) file; raise TARN_OSEACCES when it is open in
+  // the process. After a rename FileName() is the new path.
+  virtual void DeleteFile();
+  virtual void RenameFile(std::string_view new_path);
+  // Copies this open file into a new file at `path` (CopyToFile), or the
+  // file at `path` over this open file from offset 0 (CopyFromFile).
+  // Raise the registry's error; TARN_READERR / TARN_WRITEERR when closed.
+  virtual void CopyToFile(std::string_view path);
+  virtual void CopyFromFile(std::string_view path);
+  // Reads up to `count` bytes at the current position; answers the count
+  // read. Raises TARN_READERR when closed, when the read fails, or when
+  // fewer bytes came back and `allow_short` is false.
+  virtual std::int32_t ReadBuffer(void* buffer, std::int32_t count, bool allow_short);
+  // Writes `count` bytes; a count of 0 truncates the file at the current
+  // position. Raises TARN_WRITEERR when closed or on a short write.
+  virtual void WriteBuffer(const void* buffer, std::int32_t count);
+  // Forces the file to the device. Raises TARN_WRITEERR when that fails;
+  // nothing when closed.
+  virtual void FlushToDisk();
+
+  // New position (kSeekBegin/kSeekCurrent/kSeekEnd); 0 when closed. Raises
+  // the mapped OS error (normally TARN_OSUNKNOWN) when the target position
+  // is negative or the origin unknown.
+  std::int64_t Seek(int origin, std::int64_t offset);
+  // The file size; 0 when closed. The position is left unchanged.
+  std::int64_t GetSize();
+  // True when the file exists (see TFileList::Exists).
+  bool Exists() const;
+  // Enter and leave the shared file's critical section (nothing when closed).
+  void EnterFile();
+  void LeaveFile();
+  // Byte-range lock of bytes offset .. offset + length - 1; never waits.
+  // False on a conflict (another process, or any handler of this process),
+  // on an unlock of a range that is not held exactly, or when closed.
+  bool LockRange(std::int64_t offset, std::int64_t length);
+  bool UnlockRange(std::int64_t offset, std::int64_t length);
+
+  const std::string& FileName() const noexcept { return file_name_; }
+  void SetFileName(std::string_view file_name);
+  bool InMemory() const noexcept { return in_memory_; }
+  void SetInMemory(bool value) noexcept { in_memory_ = value; }
+  bool Exclusive() const noexcept { return exclusive_; }
+  void SetExclusive(bool value) noexcept { exclusive_ = value; }
+  bool Temporary() const noexcept { return temporary_; }
+  void SetTemporary(bool value) noexcept { temporary_ = value; }
+  bool ReadOnly() const noexcept { return read_only_; }
+  bool ReadOnlyAttribute() const noexcept { return read_only_attribute_; }
+  bool IsOpen() const noexcept { return open_; }
+  std::int32_t OpenerId() const noexcept { return opener_id_; }
+  TAbstractFile* SharedFile() const noexcept { return file_; }
+
+ protected:
+  // Raises the engine error of a negative registry result with the file
+  // name as the table context.
+  [[noreturn]] void RaiseFileError(std::int32_t file_error) const;
+
+ private:
+  void CloseHandler() noexcept;
+
+  bool in_memory_ = false;
+  TAbstractFile* file_ = nullptr;
+  std::string file_name_;
+  std::int32_t opener_id_ = 0;
+  bool exclusive_ = false;
+  bool read_only_ = false;
+  bool read_only_attribute_ = false;
+  bool open_ = false;
+  bool temporary_ = false;
+};
+
+// Holds a handler's file critical section for a scope (EnterFile/LeaveFile).
+// The handler must stay open while the guard lives.
+class TFileGuard {
+ public:
+  explicit TFileGuard(TFileHandler& handler) : file_(handler.SharedFile()) {
+    if (file_ != nullptr) file_->Enter();
+  }
+  ~TFileGuard() {
+    if (file_ != nullptr) file_->Leave();
+  }
+  TFileGuard(const TFileGuard&) = delete;
+  TFileGuard& operator=(const TFileGuard&) = delete;
+
+ private:
+  TAbstractFile* file_;
+};
+
+}  // namespace tarn
