@@ -1,0 +1,399 @@
+// Page coding (all four leaf compression modes), searches and counts of a
+// single index page, and the refusal of damaged pages.
+#include "engine/core/page.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <random>
+#include <sstream>
+
+#include "engine/lib/byte_order.h"
+#include "tests/index/index_test_util.h"
+
+namespace tarn {
+namespace {
+
+using test::CodeOf;
+using test::IntKey;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes Hex(const std::string& text) {
+  Bytes out;
+  std::istringstream in(text);
+  std::string byte;
+  while (in >> byte) out.push_back(static_cast<std::uint8_t>(std::stoul(byte, nullptr, 16)));
+  return out;
+}
+
+TPage MakePage(int k, bool unique, std::uint8_t mode, std::uint8_t type, bool no_counts = false) {
+  TPage page;
+  page.Configure(TPageSettings{
+      .key_length = k, .slot = 1, .unique = unique, .no_counts = no_counts, .compression = mode});
+  page.Recycle(1);
+  page.SetType(type);
+  return page;
+}
+
+std::array<std::uint8_t, idx::kPageSize> Encoded(const TPage& page) {
+  std::array<std::uint8_t, idx::kPageSize> bytes{};
+  page.Encode(bytes.data());
+  return bytes;
+}
+
+Bytes EntryArea(const std::array<std::uint8_t, idx::kPageSize>& bytes, std::size_t n) {
+  return Bytes(bytes.begin() + idx::kPgEntries, bytes.begin() + idx::kPgEntries + n);
+}
+
+TEST(PageCoding, DuplicateBytesModeStoresSharedPrefixCount) {
+  TPage page = MakePage(8, true, idx::kCompressDupBytes, idx::kPageRootLeaf);
+  const Bytes a = Hex("01 02 03 04 05 06 07 08");
+  const Bytes b = Hex("01 02 03 AA BB CC DD EE");
+  page.InsertEntry(1, a.data(), 7, 1);
+  page.InsertEntry(2, b.data(), 9, 1);
+  const auto bytes = Encoded(page);
+  EXPECT_EQ(LoadU16(bytes.data() + idx::kPgEntryCount), 2);
+  EXPECT_EQ(LoadU16(bytes.data() + idx::kPgUsedBytes), 13 + 10);
+  EXPECT_EQ(EntryArea(bytes, 23), Hex("00 01 02 03 04 05 06 07 08 07 00 00 00 "
+                                      "03 AA BB CC DD EE 09 00 00 00"));
+}
+
+TEST(PageCoding, FullModeCountsTrailingZerosAfterSharedPrefix) {
+  TPage page = MakePage(8, true, idx::kCompressFull, idx::kPageRootLeaf);
+  const Bytes a = Hex("01 02 03 00 00 00 00 00");
+  const Bytes b = Hex("01 02 04 05 00 00 00 00");
+  page.InsertEntry(1, a.data(), 1, 1);
+  page.InsertEntry(2, b.data(), 2, 1);
+  const auto bytes = Encoded(page);
+  EXPECT_EQ(LoadU16(bytes.data() + idx::kPgUsedBytes), 9 + 8);
+  EXPECT_EQ(EntryArea(bytes, 17), Hex("00 05 01 02 03 01 00 00 00 02 04 04 05 02 00 00 00"));
+}
+
+// Two non-unique keys that share their fields and the first three identity
+// bytes, with zeros at the end of the field part.
+struct IdentityCase {
+  std::uint8_t mode;
+  std::string entries;
+  int used;
+};
+
+class NonUniqueIdentity : public ::testing::TestWithParam<IdentityCase> {};
+
+TEST_P(NonUniqueIdentity, EveryStoredEntryEndsWithIdentityAndRecord) {
+  const IdentityCase& c = GetParam();
+  TPage page = MakePage(10, false, c.mode, idx::kPageRootLeaf);
+  const Bytes a = Hex("01 41 42 00 00 00 80 00 00 01");
+  const Bytes b = Hex("01 41 42 00 00 00 80 00 00 02");
+  page.InsertEntry(1, a.data(), 5, 1);
+  page.InsertEntry(2, b.data(), 6, 1);
+  const auto bytes = Encoded(page);
+  const Bytes expected = Hex(c.entries);
+  EXPECT_EQ(EntryArea(bytes, expected.size()), expected);
+  EXPECT_EQ(LoadU16(bytes.data() + idx::kPgUsedBytes), c.used);
+  TPage back = MakePage(10, false, c.mode, idx::kPageRootLeaf);
+  back.Decode(bytes.data());
+  ASSERT_EQ(back.Count(), 2);
+  EXPECT_TRUE(std::equal(a.begin(), a.end(), back.Key(1)));
+  EXPECT_TRUE(std::equal(b.begin(), b.end(), back.Key(2)));
+  EXPECT_EQ(back.EntryValue(2), 6);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllModes, NonUniqueIdentity,
+                         ::testing::Values(IdentityCase{idx::kCompressNone,
+                                                        "01 41 42 00 00 00 80 00 00 01 05 00 00 00 "
+                                                        "01 41 42 00 00 00 80 00 00 02 06 00 00 00",
+                                                        0},
+                                           IdentityCase{
+                                               idx::kCompressDupBytes,
+                                               "00 01 41 42 00 00 00 80 00 00 01 05 00 00 00 "
+                                               "06 80 00 00 02 06 00 00 00",
+                                               15 + 9},
+                                           IdentityCase{idx::kCompressTrailBytes,
+                                                        "03 01 41 42 80 00 00 01 05 00 00 00 "
+                                                        "03 01 41 42 80 00 00 02 06 00 00 00",
+                                                        12 + 12},
+                                           IdentityCase{idx::kCompressFull,
+                                                        "00 03 01 41 42 80 00 00 01 05 00 00 00 "
+                                                        "06 00 80 00 00 02 06 00 00 00",
+                                                        13 + 10}),
+                         [](const auto& info) { return "Mode" + std::to_string(info.param.mode); });
+
+// Random sorted keys with long shared prefixes and zero tails fill a page of
+// each mode; encoding, decoding and encoding again gives the same bytes.
+TEST(PageCoding, RoundTripOfFullPagesInEveryMode) {
+  std::mt19937 rng(17);
+  for (std::uint8_t mode = 0; mode <= 3; ++mode) {
+    for (bool unique : {true, false}) {
+      for (int k : {5, 12, 300}) {
+        SCOPED_TRACE(::testing::Message()
+                     << "mode " << int(mode) << " unique " << unique << " k " << k);
+        std::vector<Bytes> keys;
+        for (int i = 0; i < 900; ++i) {
+          Bytes key(static_cast<std::size_t>(k), 0);
+          const int filled = std::uniform_int_distribution<int>(1, k)(rng);
+          for (int j = 0; j < filled; ++j) key[j] = static_cast<std::uint8_t>(rng() % 3);
+          if (!unique) StoreBE(key.data() + k - 4, static_cast<std::uint32_t>(i));
+          keys.push_back(key);
+        }
+        std::sort(keys.begin(), keys.end());
+        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+        TPage page = MakePage(k, unique, mode, idx::kPageLeaf);
+        for (const Bytes& key : keys) {
+          page.InsertEntry(page.Count() + 1, key.data(), page.Count() + 100, 1);
+          if (page.Overflows()) {
+            page.RemoveEntry(page.Count());
+            break;
+          }
+        }
+        ASSERT_TRUE(page.CheckInvariants());
+        const auto first = Encoded(page);
+        TPage back = MakePage(k, unique, mode, idx::kPageLeaf);
+        back.Decode(first.data());
+        ASSERT_EQ(back.Count(), page.Count());
+        EXPECT_TRUE(back.CheckInvariants());
+        for (int i = 1; i <= page.Count(); ++i) {
+          ASSERT_EQ(std::memcmp(back.Key(i), page.Key(i), k), 0) << "entry " << i;
+          ASSERT_EQ(back.EntryValue(i), page.EntryValue(i));
+        }
+        EXPECT_EQ(Encoded(back), first);
+      }
+    }
+  }
+}
+
+TEST(PageCoding, CompressedLeafRecomputesCodesAfterEveryChange) {
+  std::mt19937 rng(5);
+  TPage page = MakePage(9, false, idx::kCompressFull, idx::kPageLeaf);
+  std::vector<Bytes> model;
+  for (int step = 0; step < 3000; ++step) {
+    if (model.empty() || (rng() % 3 != 0 && page.UsedBytes() < 3500)) {
+      Bytes key(9, 0);
+      key[0] = static_cast<std::uint8_t>(rng() % 4);
+      key[1] = static_cast<std::uint8_t>(rng() % 2);
+      StoreBE(key.data() + 5, static_cast<std::uint32_t>(step));
+      const auto at = std::lower_bound(model.begin(), model.end(), key);
+      page.InsertEntry(static_cast<int>(at - model.begin()) + 1, key.data(), step, 1);
+      model.insert(at, key);
+    } else if (rng() % 2 == 0) {
+      const int pos = static_cast<int>(rng() % model.size());
+      page.RemoveEntry(pos + 1);
+      model.erase(model.begin() + pos);
+    } else {
+      // Replace a key by one that keeps the order (same fields, same identity).
+      const int pos = static_cast<int>(rng() % model.size());
+      Bytes key = model[pos];
+      page.SetEntryKey(pos + 1, key.data());
+    }
+    ASSERT_TRUE(page.CheckInvariants()) << "step " << step;
+  }
+  TPage back = MakePage(9, false, idx::kCompressFull, idx::kPageLeaf);
+  back.Decode(Encoded(page).data());
+  ASSERT_EQ(back.Count(), static_cast<int>(model.size()));
+  for (int i = 1; i <= back.Count(); ++i)
+    ASSERT_EQ(Bytes(back.Key(i), back.Key(i) + 9), model[i - 1]);
+}
+
+TEST(PageCapacity, UncompressedPagesCountEntriesCompressedLeavesCountBytes) {
+  TPage leaf = MakePage(8, true, idx::kCompressNone, idx::kPageLeaf);
+  EXPECT_EQ(leaf.Capacity(), 340);
+  TPage interior = MakePage(8, true, idx::kCompressNone, idx::kPageInterior);
+  EXPECT_EQ(interior.Capacity(), 255);
+  TPage no_counts = MakePage(8, true, idx::kCompressNone, idx::kPageInterior, true);
+  EXPECT_EQ(no_counts.Capacity(), 340);
+  TPage wide = MakePage(8, true, idx::kCompressNone, idx::kPageLeaf);
+  Bytes key(8, 0);
+  for (std::uint32_t i = 0; i < 341; ++i) {
+    StoreBE(key.data(), i);
+    EXPECT_FALSE(wide.Overflows());
+    wide.InsertEntry(wide.Count() + 1, key.data(), 1, 1);
+    EXPECT_EQ(wide.Underflows(), wide.Count() < 170);
+  }
+  EXPECT_TRUE(wide.Overflows()) << "341 entries exceed 4083 div 12";
+  TPage full = MakePage(4, true, idx::kCompressDupBytes, idx::kPageLeaf);
+  std::uint32_t v = 0;
+  while (!full.Overflows()) {
+    full.InsertEntry(full.Count() + 1, IntKey(v).data(), 1, 1);
+    v += 1000;
+  }
+  EXPECT_GT(full.UsedBytes(), 4083);
+  EXPECT_FALSE(full.Underflows()) << "compressed leaves never underflow";
+}
+
+// --- searches --------------------------------------------------------------------
+
+struct SearchCase {
+  std::uint32_t target;
+  int in_page;
+  int insert_position;
+  int nearest_forward;
+  int nearest_backward;
+  bool found;
+};
+
+TEST(PageSearch, MissesLandWhereEachSearchPromises) {
+  TPage page = MakePage(4, true, idx::kCompressNone, idx::kPageLeaf);
+  for (std::uint32_t v : {10u, 20u, 30u})
+    page.InsertEntry(page.Count() + 1, IntKey(v).data(), 1, 1);
+  const TBinaryKeyOrder order(4, false);
+  const SearchCase cases[] = {
+      {5, 1, 0, 1, 1, false},  {10, 1, 1, 1, 1, true}, {20, 2, 2, 2, 2, true},
+      {25, 2, 2, 3, 2, false}, {30, 3, 3, 3, 3, true}, {35, 3, 3, 3, 3, false},
+  };
+  for (const SearchCase& c : cases) {
+    SCOPED_TRACE(c.target);
+    const Bytes key = IntKey(c.target);
+    bool found = !c.found;
+    EXPECT_EQ(page.FindInPage(order, key.data(), &found), c.in_page);
+    EXPECT_EQ(found, c.found);
+    EXPECT_EQ(page.FindInsertPosition(order, key.data()), c.insert_position);
+    std::int64_t position = 100;
+    EXPECT_EQ(page.FindNearest(order, key.data(), true, &position), c.nearest_forward);
+    EXPECT_EQ(position, 100 + c.nearest_forward - 1);
+    EXPECT_EQ(page.FindNearest(order, key.data(), false, nullptr), c.nearest_backward);
+  }
+}
+
+TEST(PageSearch, DescendingOrderReversesTheSearch) {
+  TPage page = MakePage(4, true, idx::kCompressNone, idx::kPageLeaf);
+  for (std::uint32_t v : {30u, 20u, 10u})
+    page.InsertEntry(page.Count() + 1, IntKey(v).data(), 1, 1);
+  const TBinaryKeyOrder order(4, true);
+  bool found = false;
+  EXPECT_EQ(page.FindInPage(order, IntKey(20).data(), &found), 2);
+  EXPECT_TRUE(found);
+  EXPECT_EQ(page.FindInsertPosition(order, IntKey(40).data()), 0);
+  EXPECT_EQ(page.FindInsertPosition(order, IntKey(15).data()), 2);
+}
+
+TEST(PageSearch, InteriorSearchReportsNoMatchAndAddsCounts) {
+  TPage page = MakePage(4, true, idx::kCompressNone, idx::kPageInterior);
+  page.InsertEntry(1, IntKey(10).data(), 7, 5);
+  page.InsertEntry(2, IntKey(20).data(), 8, 6);
+  page.InsertEntry(3, IntKey(30).data(), 9, 7);
+  EXPECT_EQ(page.PageTotal(), 18);
+  EXPECT_EQ(page.CountBefore(3), 11);
+  const TBinaryKeyOrder order(4, false);
+  bool found = true;
+  std::int64_t position = 0;
+  EXPECT_EQ(page.FindNearest(order, IntKey(20).data(), true, &position, &found), 2);
+  EXPECT_FALSE(found) << "only leaves report a match";
+  EXPECT_EQ(position, 5);
+  EXPECT_EQ(page.FindNearest(order, IntKey(25).data(), true, &position), 2)
+      << "interior pages never move forward";
+}
+
+TEST(PageSearch, EmptyPageRaisesIndexCorrupt) {
+  TPage page = MakePage(4, true, idx::kCompressNone, idx::kPageLeaf);
+  const TBinaryKeyOrder order(4, false);
+  const Bytes key = IntKey(1);
+  EXPECT_EQ(CodeOf([&] { page.FindInPage(order, key.data()); }), TARN_INDEXCORRUPT);
+  EXPECT_EQ(CodeOf([&] { page.FindInsertPosition(order, key.data()); }), TARN_INDEXCORRUPT);
+  EXPECT_EQ(CodeOf([&] { page.FindNearest(order, key.data(), true, nullptr); }), TARN_INDEXCORRUPT);
+  EXPECT_EQ(CodeOf([&] { page.ConsecutiveRecords(1, true, 5); }), TARN_INDEXCORRUPT);
+}
+
+TEST(PageSearch, ConsecutiveRecordsFollowsRunsOfRecordNumbers) {
+  TPage page = MakePage(4, true, idx::kCompressNone, idx::kPageLeaf);
+  const std::int32_t records[] = {5, 6, 7, 9, 8};
+  for (std::int32_t r : records) {
+    page.InsertEntry(page.Count() + 1, IntKey(static_cast<std::uint32_t>(r * 10)).data(), r, 1);
+  }
+  struct Case {
+    int pos;
+    bool forward;
+    int limit;
+    int expected;
+  };
+  for (const Case& c : {Case{1, true, 10, 3}, Case{1, true, 2, 2}, Case{3, false, 10, 3},
+                        Case{4, true, 10, 1}, Case{4, false, 10, 1}, Case{3, false, 2, 2}}) {
+    EXPECT_EQ(page.ConsecutiveRecords(c.pos, c.forward, c.limit), c.expected)
+        << "pos " << c.pos << " forward " << c.forward << " limit " << c.limit;
+  }
+}
+
+// --- damaged pages ------------------------------------------------------------------
+
+struct DamageCase {
+  const char* name;
+  int k;
+  bool unique;
+  std::uint8_t mode;
+  std::function<void(std::uint8_t*)> damage;  // applied to an empty page buffer
+};
+
+void Header(std::uint8_t* b, std::uint8_t type, std::uint16_t count, std::uint16_t used) {
+  b[idx::kPgType] = type;
+  StoreU16(b + idx::kPgEntryCount, count);
+  StoreU16(b + idx::kPgUsedBytes, used);
+}
+
+TEST(PageDamage, ImpossiblePagesRaiseIndexCorrupt) {
+  const DamageCase cases[] = {
+      {"unknown page type", 8, true, 0, [](std::uint8_t* b) { Header(b, 5, 1, 0); }},
+      {"leaf count above capacity", 8, true, 0,
+       [](std::uint8_t* b) { Header(b, idx::kPageLeaf, 341, 0); }},
+      {"interior count above capacity", 8, true, 0,
+       [](std::uint8_t* b) { Header(b, idx::kPageInterior, 256, 0); }},
+      {"compressed count beyond any coding", 4, true, 1,
+       [](std::uint8_t* b) { Header(b, idx::kPageLeaf, 65535, 4083); }},
+      {"used bytes beyond the payload", 8, true, 1,
+       [](std::uint8_t* b) { Header(b, idx::kPageLeaf, 1, 4084); }},
+      {"entries beyond the used bytes", 8, true, 1,
+       [](std::uint8_t* b) { Header(b, idx::kPageLeaf, 1, 3); }},
+      {"used bytes beyond the entries", 8, true, 1,
+       [](std::uint8_t* b) {
+         Header(b, idx::kPageLeaf, 1, 20);  // one entry takes 13
+       }},
+      {"first entry with a shared prefix", 8, true, 1,
+       [](std::uint8_t* b) {
+         Header(b, idx::kPageLeaf, 1, 12);
+         b[idx::kPgEntries] = 1;
+       }},
+      {"shared prefix longer than the key", 8, true, 1,
+       [](std::uint8_t* b) {
+         Header(b, idx::kPageLeaf, 2, 13 + 5);
+         b[idx::kPgEntries + 13] = 9;
+       }},
+      {"trailing zeros longer than the key", 8, true, 2,
+       [](std::uint8_t* b) {
+         Header(b, idx::kPageLeaf, 1, 5);
+         b[idx::kPgEntries] = 9;
+       }},
+      {"trailing zeros over the identity", 10, false, 3,
+       [](std::uint8_t* b) {
+         Header(b, idx::kPageLeaf, 1, 10);
+         b[idx::kPgEntries + 1] = 7;  // p 0, s 7 > k - 4
+       }},
+      {"negative interior count", 4, true, 0,
+       [](std::uint8_t* b) {
+         Header(b, idx::kPageInterior, 1, 0);
+         StoreI32(b + idx::kPgEntries + 8, -1);
+       }},
+      {"negative sibling link", 4, true, 0,
+       [](std::uint8_t* b) {
+         Header(b, idx::kPageLeaf, 0, 0);
+         StoreI32(b + idx::kPgNext, -5);
+       }},
+  };
+  for (const DamageCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::array<std::uint8_t, idx::kPageSize> bytes{};
+    c.damage(bytes.data());
+    TPage page = MakePage(c.k, c.unique, c.mode, idx::kPageLeaf);
+    EXPECT_EQ(CodeOf([&] { page.Decode(bytes.data()); }), TARN_INDEXCORRUPT);
+  }
+}
+
+TEST(PageDamage, KeyLengthOutsideTheFormatIsRefused) {
+  TPage page;
+  for (int k : {0, idx::kMaxKeyLength + 1}) {
+    EXPECT_EQ(CodeOf([&] { page.Configure(TPageSettings{.key_length = k}); }), TARN_INDEXCORRUPT);
+  }
+  EXPECT_EQ(CodeOf([&] { page.Configure(TPageSettings{.key_length = 8, .compression = 4}); }),
+            TARN_INDEXCORRUPT);
+}
+
+}  // namespace
+}  // namespace tarn
