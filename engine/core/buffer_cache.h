@@ -166,6 +166,24 @@ class TBufferCache {
     head_ = tail_ = nullptr;
   }
 
+  // Like Drop, but a pinned item is not recycled: it leaves the cache and is
+  // handed back to the caller, because its holder still uses it. The caller
+  // gives it to the pool once it is unpinned.
+  std::vector<std::unique_ptr<Item>> DropKeepingPinned() {
+    std::vector<std::unique_ptr<Item>> pinned;
+    for (auto& item : items_) {
+      item->older = item->newer = nullptr;
+      if (item->Pinned()) {
+        pinned.push_back(std::move(item));
+      } else {
+        pool_.GiveBack(std::move(item));
+      }
+    }
+    items_.clear();
+    head_ = tail_ = nullptr;
+    return pinned;
+  }
+
   // Removes one item (which must not be pinned) and gives it to the pool.
   void Remove(Item* target) {
     const auto it = LowerBound(target->number);

@@ -99,6 +99,19 @@ TEST_F(CacheFixture, TrimEvictsDownToTargetAndDropRecyclesThroughPool) {
   EXPECT_GT(reused->recycled, 1) << "a spare from the pool is reused";
 }
 
+TEST_F(CacheFixture, DropKeepingPinnedHandsPinnedItemsToTheCaller) {
+  cache.SetCapacity(8);
+  for (int n : {1, 2, 3}) cache.Take(n, nullptr);
+  cache.Peek(2)->Pin();
+  auto kept = cache.DropKeepingPinned();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0]->number, 2);
+  EXPECT_EQ(kept[0]->older, nullptr);
+  EXPECT_EQ(cache.Count(), 0u);
+  EXPECT_EQ(pool.SpareCount(), 2u);
+  EXPECT_TRUE(cache.CheckInvariants());
+}
+
 TEST_F(CacheFixture, RandomOperationsKeepInvariantsAgainstModel) {
   const unsigned seed = std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed));
