@@ -26,7 +26,8 @@ TPageRef TIndexTree::Fetch(std::int32_t number) {
 }
 
 void TIndexTree::ReleaseAll() noexcept {
-  for (TPageRef& ref : refs_) ref.Reset();
+  for (int level = 0; level < held_; ++level) refs_[level].Reset();
+  held_ = 0;
 }
 
 void TIndexTree::StoreCount(TPage& parent, int pos, std::int64_t total) {
@@ -62,6 +63,7 @@ void TIndexTree::DescendForChange(const std::uint8_t* key, bool for_insert) {
     path_.depth = level + 1;
     const bool leaf = page->IsLeaf();
     refs_[level] = std::move(page);
+    held_ = level + 1;
     if (leaf) return;
     number = refs_[level]->EntryValue(pos);
   }

@@ -118,7 +118,8 @@ class TIndexTree {
   TCursorLink* cursor_;
   bool counted_;
   TTreePath path_;
-  std::array<TPageRef, idx::kMaxTreeDepth> refs_;
+  std::array<TPageRef, idx::kMaxTreeDepth> refs_;  // pins of the path's pages
+  int held_ = 0;                                   // refs_[0..held_) may be set
 };
 
 }  // namespace tarn

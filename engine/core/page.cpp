@@ -288,13 +288,17 @@ void TPage::TransferEntries(TPage& from, int from_pos, int n, TPage& to, int to_
 
 // --- searches ------------------------------------------------------------------
 
-int TPage::CountNotAbove(const TKeyOrder& order, const std::uint8_t* key, bool* equal) const {
-  if (count_ == 0) RaiseCorrupt();
+namespace {
+
+// Bisection over the decoded slots: the number of entries <= key.
+template <class Compare>
+int Bisect(const std::uint8_t* slots, int count, int slot_size, const std::uint8_t* key,
+           Compare compare, bool* equal) {
   int lo = 0;
-  int hi = count_;
+  int hi = count;
   while (lo < hi) {
     const int mid = (lo + hi) >> 1;
-    const int c = order.Compare(Slot(mid + 1), key);
+    const int c = compare(slots + static_cast<std::size_t>(mid) * slot_size, key);
     if (c == 0) {
       *equal = true;
       return mid + 1;
@@ -307,6 +311,24 @@ int TPage::CountNotAbove(const TKeyOrder& order, const std::uint8_t* key, bool* 
   }
   *equal = false;
   return lo;
+}
+
+}  // namespace
+
+int TPage::CountNotAbove(const TKeyOrder& order, const std::uint8_t* key, bool* equal) const {
+  if (count_ == 0) RaiseCorrupt();
+  if (const TBinaryKeyOrder* binary = order.AsBinary()) {
+    return Bisect(
+        entries_.data(), count_, slot_size_, key,
+        [binary](const std::uint8_t* a, const std::uint8_t* b) {
+          return binary->CompareInline(a, b);
+        },
+        equal);
+  }
+  return Bisect(
+      entries_.data(), count_, slot_size_, key,
+      [&order](const std::uint8_t* a, const std::uint8_t* b) { return order.Compare(a, b); },
+      equal);
 }
 
 int TPage::FindInPage(const TKeyOrder& order, const std::uint8_t* key, bool* found) const {

@@ -30,11 +30,13 @@ class BTreeTest : public test::IndexFileFixture {
  protected:
   // Creates the file with one secondary index of key length k and opens a
   // tree over it.
-  void Start(int k, bool unique, std::uint8_t mode, bool descending = false) {
+  void Start(int k, bool unique, std::uint8_t mode, bool descending = false,
+             bool no_counts = false) {
     CreateFile();
     const auto fields = test::FieldsForWidth(unique ? k : k - 4);
     TIndexDesc desc = test::IndexOver(fields, "Ix", unique, mode);
     desc.descending = descending;
+    desc.no_counts = no_counts;
     slot_ = file_->AddIndex(desc, fields);
     order_ = std::make_unique<TBinaryKeyOrder>(k, descending);
     tree_ = std::make_unique<TIndexTree>(*file_, slot_, *order_);
@@ -311,6 +313,7 @@ struct ModelCase {
   bool descending;
   std::int32_t cache_bytes;  // RecordCacheBytes: pages per index = this div 8192
   int operations;
+  bool no_counts = false;  // interior entries without counts (as in the word index)
 };
 
 std::uint32_t Seed() {
@@ -349,7 +352,10 @@ class TreeModel : public BTreeTest, public ::testing::WithParamInterface<ModelCa
     ASSERT_TRUE(report.Sound());
     EXPECT_EQ(report.underfull_pages, 0);
     ASSERT_EQ(report.entries, static_cast<std::int64_t>(model.size()));
-    ASSERT_EQ(tree_->EntryTotal(), static_cast<std::int64_t>(model.size()));
+    const bool counted = !GetParam().no_counts;
+    if (counted) {
+      ASSERT_EQ(tree_->EntryTotal(), static_cast<std::int64_t>(model.size()));
+    }
     const int k = GetParam().key_length;
     // Every entry in order along the leaf chain.
     std::vector<const Bytes*> sorted;
@@ -379,12 +385,16 @@ class TreeModel : public BTreeTest, public ::testing::WithParamInterface<ModelCa
       const std::size_t i = rng() % sorted.size();
       TLeafHit found = tree_->Seek(sorted[i]->data(), true);
       ASSERT_TRUE(found.found);
+      ASSERT_EQ(std::memcmp(found.leaf->Key(found.slot), sorted[i]->data(), k), 0);
+      if (!counted) continue;
       ASSERT_EQ(found.ordinal, static_cast<std::int64_t>(i) + 1);
       TLeafHit at = tree_->ToOrdinal(static_cast<std::int64_t>(i) + 1);
       ASSERT_EQ(at.status, TDescentStatus::kOk);
       ASSERT_EQ(std::memcmp(at.leaf->Key(at.slot), sorted[i]->data(), k), 0);
     }
-    ASSERT_EQ(tree_->Last().ordinal, static_cast<std::int64_t>(model.size()));
+    if (counted) {
+      ASSERT_EQ(tree_->Last().ordinal, static_cast<std::int64_t>(model.size()));
+    }
     for (int slot = 0; slot < idx::kSlotCount; ++slot) {
       file_->Cache(slot).ForEach([](const TPage& page) { ASSERT_FALSE(page.Pinned()); });
     }
@@ -399,7 +409,7 @@ TEST_P(TreeModel, MatchesASortedModelAfterEveryBatch) {
   std::cout << "[ seed     ] " << c.name << " TARN_TEST_SEED=" << seed << "\n";
   SCOPED_TRACE(::testing::Message() << "TARN_TEST_SEED=" << seed);
   host_.settings.RecordCacheBytes = c.cache_bytes;
-  Start(c.key_length, c.unique, c.mode, c.descending);
+  Start(c.key_length, c.unique, c.mode, c.descending, c.no_counts);
   std::mt19937 rng(seed);
   std::map<Bytes, std::int32_t, KeyLess> model(KeyLess{order_.get()});
   std::vector<Bytes> keys;  // the model's keys, for picking at random
@@ -440,22 +450,24 @@ TEST_P(TreeModel, MatchesASortedModelAfterEveryBatch) {
 
 INSTANTIATE_TEST_SUITE_P(
     EveryMode, TreeModel,
-    ::testing::Values(ModelCase{"None_Unique_Short", 0, true, 8, false, 1 << 20, 24000},
-                      ModelCase{"DupBytes_Unique_Short", 1, true, 8, false, 1 << 20, 24000},
-                      ModelCase{"TrailBytes_Unique_Short", 2, true, 8, false, 1 << 20, 24000},
-                      ModelCase{"Full_Unique_Short", 3, true, 8, false, 1 << 20, 24000},
-                      ModelCase{"None_NonUnique_Short", 0, false, 12, false, 1 << 20, 24000},
-                      ModelCase{"DupBytes_NonUnique_Short", 1, false, 12, false, 1 << 20, 24000},
-                      ModelCase{"TrailBytes_NonUnique_Short", 2, false, 12, false, 1 << 20, 24000},
-                      ModelCase{"Full_NonUnique_Short", 3, false, 12, false, 1 << 20, 24000},
-                      ModelCase{"None_Unique_Long", 0, true, 300, false, 1 << 20, 6000},
-                      ModelCase{"DupBytes_NonUnique_Long", 1, false, 300, false, 1 << 20, 6000},
-                      ModelCase{"TrailBytes_Unique_Long", 2, true, 300, false, 1 << 20, 6000},
-                      ModelCase{"Full_NonUnique_Long", 3, false, 300, false, 1 << 20, 6000},
-                      ModelCase{"Full_Unique_MaxKey_SmallCache", 3, true, 522, false, 16384, 3000},
-                      ModelCase{"None_NonUnique_Descending_SmallCache", 0, false, 12, true, 16384,
-                                12000},
-                      ModelCase{"DupBytes_Unique_SmallCache", 1, true, 8, false, 16384, 12000}),
+    ::testing::Values(
+        ModelCase{"None_Unique_Short", 0, true, 8, false, 1 << 20, 24000},
+        ModelCase{"DupBytes_Unique_Short", 1, true, 8, false, 1 << 20, 24000},
+        ModelCase{"TrailBytes_Unique_Short", 2, true, 8, false, 1 << 20, 24000},
+        ModelCase{"Full_Unique_Short", 3, true, 8, false, 1 << 20, 24000},
+        ModelCase{"None_NonUnique_Short", 0, false, 12, false, 1 << 20, 24000},
+        ModelCase{"DupBytes_NonUnique_Short", 1, false, 12, false, 1 << 20, 24000},
+        ModelCase{"TrailBytes_NonUnique_Short", 2, false, 12, false, 1 << 20, 24000},
+        ModelCase{"Full_NonUnique_Short", 3, false, 12, false, 1 << 20, 24000},
+        ModelCase{"None_Unique_Long", 0, true, 300, false, 1 << 20, 6000},
+        ModelCase{"DupBytes_NonUnique_Long", 1, false, 300, false, 1 << 20, 6000},
+        ModelCase{"TrailBytes_Unique_Long", 2, true, 300, false, 1 << 20, 6000},
+        ModelCase{"Full_NonUnique_Long", 3, false, 300, false, 1 << 20, 6000},
+        ModelCase{"Full_Unique_MaxKey_SmallCache", 3, true, 522, false, 16384, 3000},
+        ModelCase{"None_NonUnique_Descending_SmallCache", 0, false, 12, true, 16384, 12000},
+        ModelCase{"DupBytes_Unique_SmallCache", 1, true, 8, false, 16384, 12000},
+        ModelCase{"Full_NonUnique_NoCounts", 3, false, 68, false, 1 << 20, 12000, true},
+        ModelCase{"None_Unique_NoCounts", 0, true, 40, false, 1 << 20, 12000, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "engine/core/btree.h"
@@ -138,7 +139,11 @@ TEST_F(IndexFileTest, DefinitionsAreCheckedWithTheirCodes) {
   // A rename to its own name in another case is allowed; to another index's name is not.
   file_->AddIndex(Over({4}, "Second"), fields);
   EXPECT_EQ(CodeOf([&] { file_->RenameIndex(2, Over({4}, "existing")); }), TARN_INDEXEXISTS);
-  for (int i = 3; i <= 30; ++i) file_->AddIndex(Over({4}, "I" + std::to_string(i)), fields);
+  for (int i = 3; i <= 30; ++i) {
+    std::string name = std::to_string(i);
+    name.insert(name.begin(), 'I');
+    file_->AddIndex(Over({4}, name), fields);
+  }
   EXPECT_EQ(CodeOf([&] { file_->AddIndex(Over({4}, "Extra"), fields); }), TARN_INDEXLIMIT);
 }
 
@@ -210,7 +215,16 @@ TEST_F(IndexFileTest, WrittenHeaderNeverHoldsATemporaryIndex) {
   EXPECT_EQ(ReadShortString(b + DescAt(3), 30), "");
   EXPECT_EQ(file_->Descriptor(temp).name, "Temp") << "still in use in memory";
   EXPECT_TRUE(tree.KeyExists(key.data()));
+  const auto scratch_files = [&] {
+    int n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.Path())) {
+      n += entry.path().filename() != "T.IDX";
+    }
+    return n;
+  };
+  EXPECT_EQ(scratch_files(), 1);
   file_->Close();
+  EXPECT_EQ(scratch_files(), 0) << "the scratch file is deleted at close";
   EXPECT_EQ(file_->SecondaryCount(), 2);
   EXPECT_EQ(file_->FindIndexByName("Temp"), -1);
   EXPECT_EQ(file_->Descriptor(2).name, "Stored2");
@@ -436,6 +450,38 @@ TEST_F(IndexFileTest, HeaderChangedTakesOverANewerHeader) {
       << "a header written because of a change is taken over as changed";
   EXPECT_FALSE(other->HeaderChanged());
   other->Close();
+}
+
+// The default settings keep 2 pages per index. A descent pins more, so the
+// cache grows by 4 while no victim exists; trimming shrinks it back. Inside a
+// transaction nothing is written early: the cache grows instead.
+TEST_F(IndexFileTest, CachesGrowWithoutVictimsAndTrimBackToTheirLimit) {
+  CreateFile();
+  const auto fields = FieldsForWidth(8);
+  const int a = file_->AddIndex(IndexOver(fields, "A", true, 0), fields);
+  EXPECT_EQ(file_->CacheLimit(), 2u);
+  const TBinaryKeyOrder order(8, false);
+  TIndexTree tree(*file_, a, order);
+  std::vector<std::uint8_t> key(8, 0);
+  host_.in_transaction = true;
+  for (std::uint32_t i = 0; i < 3000; ++i) {
+    StoreBE(key.data(), i * 2);
+    tree.InsertKey(key.data(), 1);
+  }
+  EXPECT_EQ(FileBytes().size(), 4096u) << "nothing written inside the transaction";
+  EXPECT_GT(file_->Cache(a).Count(), 10u);
+  EXPECT_EQ(file_->Cache(a).Capacity() % 4, 2u) << "grown in steps of 4 from 2";
+  host_.in_transaction = false;
+  file_->FlushPages(false);
+  file_->TrimPages();
+  EXPECT_EQ(file_->Cache(a).Count(), 2u);
+  EXPECT_EQ(file_->Cache(a).Capacity(), 2u);
+  for (std::uint32_t i = 0; i < 3000; ++i) {
+    StoreBE(key.data(), i * 2 + 1);
+    tree.InsertKey(key.data(), 1);
+  }
+  EXPECT_GT(FileBytes().size(), 4096u) << "victims are written back outside a transaction";
+  EXPECT_LE(file_->Cache(a).Capacity(), 6u);
 }
 
 TEST_F(IndexFileTest, MarkHeaderChangedRaisesTheCounterWithoutWriting) {

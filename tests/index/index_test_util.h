@@ -22,7 +22,8 @@ namespace tarn::test {
 inline TFieldDesc ByteField(std::uint16_t number, std::uint8_t size) {
   TFieldDesc f;
   f.number = number;
-  f.name = "F" + std::to_string(number);
+  f.name = std::to_string(number);
+  f.name.insert(f.name.begin(), 'F');
   f.type = fld::kBytes;
   f.size = size;
   f.phys_size = size;

@@ -137,8 +137,15 @@ TEST(PageCoding, RoundTripOfFullPagesInEveryMode) {
           if (!unique) StoreBE(key.data() + k - 4, static_cast<std::uint32_t>(i));
           keys.push_back(key);
         }
-        std::sort(keys.begin(), keys.end());
-        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+        const auto size = static_cast<std::size_t>(k);
+        std::sort(keys.begin(), keys.end(), [size](const Bytes& a, const Bytes& b) {
+          return std::memcmp(a.data(), b.data(), size) < 0;
+        });
+        keys.erase(std::unique(keys.begin(), keys.end(),
+                               [size](const Bytes& a, const Bytes& b) {
+                                 return std::memcmp(a.data(), b.data(), size) == 0;
+                               }),
+                   keys.end());
         TPage page = MakePage(k, unique, mode, idx::kPageLeaf);
         for (const Bytes& key : keys) {
           page.InsertEntry(page.Count() + 1, key.data(), page.Count() + 100, 1);
