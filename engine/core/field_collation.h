@@ -2,12 +2,12 @@
 // values (character-case option, validity checks) and filter expressions go
 // through these few functions only, so they always agree with each other.
 //
-// Language id 0 is the engine's byte order, with English (USA) case mapping
-// over Windows-1252 for case conversion and case-insensitive comparison.
-// Until the engine's locale collation is linked in here, every language id
-// is handled that way.
+// They are the engine's collation (collation.h): language id 0 is byte order,
+// with English (USA) case mapping over Windows-1252 for case conversion and
+// case-insensitive comparison; any other language id uses its locale. A
+// locale that is not installed raises TARN_CANNOTLOADLDDRV.
 //
-// Pure functions; safe to call from several threads.
+// Safe to call from several threads.
 #pragma once
 
 #include <cstddef>

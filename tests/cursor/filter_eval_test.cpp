@@ -162,6 +162,32 @@ TEST_F(FilterEvalTest, ThreeValuedResultsPerRecord) {
   }
 }
 
+TEST_F(FilterEvalTest, StringsCompareInTheTablesLocale) {
+  // Byte order puts "apple" after "B"; an English collation before it.
+  Set(1, "Name", "apple");
+  struct Row {
+    TTableLocale locale;
+    const char* text;
+    const char* results;
+  };
+  const Row rows[] = {
+      {{0, 0}, "Name < 'B'", "TFN"},
+      {{1033, 0}, "Name < 'B'", "TTN"},
+      {{1033, 0}, "Name = 'APPLE'", "FFN"},
+      {{1033, 0}, "Name BETWEEN 'a' AND 'b'", "TTN"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    TFilterContext context;
+    context.fields = list_.Fields();
+    context.record_size = list_.RecordSize();
+    context.locale = row.locale;
+    context.table = "Request";
+    const auto expression = TFilterExpression::Create(row.text, context, kPlain);
+    EXPECT_EQ(Results(*expression), row.results);
+  }
+}
+
 TEST_F(FilterEvalTest, NodesEvaluateOnTheirOwn) {
   const auto expression = Make("Qty = 5 OR Name = 'bob'", kPlain);
   const TFilterNode& root = expression->Root();
