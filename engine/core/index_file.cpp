@@ -288,6 +288,7 @@ void TIndexFile::CreateFile() {
 
 void TIndexFile::DeleteFile() {
   DropAllPages();
+  RemoveTemporaryDescriptors();
   CloseScratch();
   TFileHandler::DeleteFile();
 }

@@ -72,10 +72,12 @@ class TPage : public TCacheItem {
 
   // Decodes the 4096 stored bytes. Every count and code is checked against
   // the page size before anything is copied. Raises TARN_INDEXCORRUPT.
+  // A page without entries is a free page (trees never store empty pages).
   // The page is clean afterwards.
   void Decode(const std::uint8_t* bytes);
-  // Decodes only the 13-byte page header (a free page being reused): type,
-  // links, entry count as stored; no entries.
+  // Decodes only the 13-byte page header of a free page about to be reused:
+  // type and links, no entries; the page is free. TARN_INDEXCORRUPT when the
+  // stored entry count is not 0 (the page is not free).
   void DecodeHeaderOnly(const std::uint8_t* bytes);
   // Writes the 4096 stored bytes. Raises TARN_INDEXCORRUPT when the entries
   // do not fit (an overflow that was never split).
