@@ -2,9 +2,11 @@
 // a peer process), the attempt bounds and waits, every failure with its code
 // and context and with no lock left behind, the guards, and two directory
 // objects of one process conflicting exactly like two processes.
+#include <fstream>
 #include <functional>
 #include <memory>
 
+#include "engine/core/data_file_format.h"
 #include "engine/core/lock_layout.h"
 #include "engine/core/table_brackets.h"
 #include "tests/core/core_fixture.h"
@@ -185,6 +187,34 @@ TEST_F(LockProtocol, ClosingTheTableReleasesWhatAFailedUnlockLeft) {
   EXPECT_EQ(Probe(), "busy .BLB");
   Close(*table);
   EXPECT_EQ(Probe(), "free");
+}
+
+TEST_F(LockProtocol, ADamagedHeaderFoundAfterALockReleasesTheLock) {
+  const std::function<void(TDataTable&)> locks[] = {
+      [](TDataTable& t) { t.ReadLock(); },
+      [](TDataTable& t) { t.WriteLock(); },
+      [](TDataTable& t) { t.RecordLock(1); },
+  };
+  // Another writer's header with a new change counter and an impossible
+  // field count.
+  std::string bytes = ReadFileBytes(FilePath("Memos.DAT"));
+  ASSERT_GT(bytes.size(), dat::kHeaderSize);
+  bytes[dat::kHdrChangeCounter] = static_cast<char>(bytes[dat::kHdrChangeCounter] + 7);
+  bytes[dat::kHdrFieldCount] = static_cast<char>(0xE7);
+  bytes[dat::kHdrFieldCount + 1] = static_cast<char>(0x03);
+  {
+    std::fstream file(FilePath("Memos.DAT"), std::ios::in | std::ios::out | std::ios::binary);
+    file.write(bytes.data(), dat::kHeaderSize);
+  }
+  for (const auto& lock : locks) {
+    const ETarnEngineError error = ErrorOf([&] { lock(*table); });
+    EXPECT_EQ(error.ErrorCode(), TARN_HEADERCORRUPT);
+    ExpectContext(error);
+    EXPECT_FALSE(table->ReadLockHeld());
+    EXPECT_FALSE(table->WriteLockHeld());
+    EXPECT_TRUE(table->RecordLocks().IsEmpty());
+    EXPECT_EQ(Probe(), "free");
+  }
 }
 
 TEST_F(LockProtocol, BadRecordNumbersAndRecordsNotHeld) {
