@@ -292,7 +292,9 @@ void TDataFile::EmptyFile() {
     WriteBuffer(&none, 0);
   }
   if (host_.Settings().ForceBufferFlush) FlushToDisk();
-  header_.SetChangeCounter(0);
+  // The change counter keeps counting: reset to 0, the next header write
+  // could produce a value another process already holds and the emptying
+  // would go unnoticed there.
   header_.SetFirstFree(0);
   header_.SetNextRecord(1);
   header_.SetLastAutoInc(0);

@@ -196,10 +196,11 @@ INSTANTIATE_TEST_SUITE_P(Blocks, DescriptorBlockScrambling,
                          ::testing::Values(BlockCase{255, false}, BlockCase{256, true},
                                            BlockCase{257, false}));
 
-TEST_F(DataFileLayout, EmptyFileTruncatesAfterDescriptorsAndResetsCounters) {
+TEST_F(DataFileLayout, EmptyFileTruncatesAfterDescriptorsAndKeepsCounting) {
   Create({MakeField("A", fld::kBoolean)});
   AppendRecords(4);
   Flush();
+  const std::int32_t counter_before = I32(Bytes(), 0);
   file->EmptyFile();
   EXPECT_EQ(file->CachedRecordCount(), 0u);
   EXPECT_EQ(file->RecordCount(), 0);
@@ -207,7 +208,8 @@ TEST_F(DataFileLayout, EmptyFileTruncatesAfterDescriptorsAndResetsCounters) {
   EXPECT_TRUE(file->WriteHeader(false));
   const std::string bytes = Bytes();
   EXPECT_EQ(bytes.size(), kHeaderSize + kFieldDescSize);
-  EXPECT_EQ(I32(bytes, 0), 1) << "counter reset to 0, then raised by the write";
+  EXPECT_EQ(I32(bytes, 0), counter_before + 1)
+      << "other processes must see the emptying as a change";
   EXPECT_EQ(I32(bytes, 13), 1);
 }
 

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "engine/lib/engine_error.h"
+#include "engine/lib/file_list.h"
 #include "tests/support/peer_commands.h"
 
 namespace tarn::test {
@@ -30,6 +31,9 @@ static const PeerCommand kPing("ping", [](const PeerArgs&) { return std::string(
 
 int main() {
   using namespace tarn::test;
+  // The file registry must outlive the handlers that commands keep in their
+  // own function-local statics: constructed first, it is destroyed last.
+  tarn::FileList();
   std::string line;
   while (std::getline(std::cin, line)) {
     std::istringstream words(line);
