@@ -1,0 +1,18 @@
+// The password of an encrypted table. It comes from the environment variable
+// TARN_PASSWORD or, when that is not set and standard input is a terminal,
+// from a prompt on the terminal with echo off. It is never printed, logged
+// or passed on the command line (where other users could read it).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tarn::tool {
+
+inline constexpr const char* kPasswordVariable = "TARN_PASSWORD";
+
+// `purpose` completes the prompt ("for table 'Request'"). Raises
+// TToolError (exit 2) when no password can be had.
+std::string ReadPassword(std::string_view purpose);
+
+}  // namespace tarn::tool

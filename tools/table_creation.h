@@ -1,0 +1,24 @@
+// Making a new table's files from an engine definition, through the cursor
+// layer's table creation (TDataCursor::CreateTable), which checks the
+// definition, refuses an existing table (TARN_TABLEEXISTS) and has the
+// database directory create the data, index and blob files.
+#pragma once
+
+#include "engine/core/table_definition.h"
+#include "tools/table_ref.h"
+
+namespace tarn::tool {
+
+// Whether this build can create tables.
+bool TableCreationAvailable() noexcept;
+
+// Creates `table` from `definition` (BuildDefinition, table_schema.h).
+// Engine errors pass on (TARN_TABLEEXISTS, the definition checks, file
+// errors); without table creation in this build raises TToolError.
+void CreateTableFiles(const TTableRef& table, const TTableDefinition& definition);
+
+// Deletes the files of a table this run created (after a later failure).
+// Never raises.
+void RemoveTableFiles(const TTableRef& table) noexcept;
+
+}  // namespace tarn::tool

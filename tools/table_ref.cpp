@@ -1,0 +1,59 @@
+#include "tools/table_ref.h"
+
+#include <sys/stat.h>
+
+#include "engine/lib/path_utils.h"
+#include "tools/tool_error.h"
+
+namespace tarn::tool {
+namespace {
+
+constexpr std::string_view kDataExt = ".DAT";
+
+bool IsDirectory(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool IsRegularFile(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+}  // namespace
+
+std::string TTableRef::FilePath(std::string_view extension) const {
+  return ResolveTablePath(directory + name + std::string(extension));
+}
+
+std::string TTableRef::FileName(std::string_view extension) const {
+  const std::string path = FilePath(extension);
+  return path.substr(path.rfind('/') + 1);
+}
+
+TTableRef ParseTableRef(std::string_view argument) {
+  const std::string path = NormalizeSeparators(argument);
+  const auto slash = path.rfind('/');
+  TTableRef ref;
+  ref.argument = std::string(argument);
+  ref.directory = slash == std::string::npos ? "./" : path.substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (SameTextIgnoringCase(FileExtension(name), kDataExt)) name.resize(name.size() - 4);
+  if (TrimBlanks(name).empty()) {
+    throw TUsageError("'" + std::string(argument) + "' names no table (expected DIR/TABLE)");
+  }
+  ref.name = name;
+  return ref;
+}
+
+void RequireTableExists(const TTableRef& table) {
+  if (!IsDirectory(table.directory)) {
+    throw TToolError(kExitCannotRun, "no directory '" + table.directory + "'");
+  }
+  if (!IsRegularFile(table.FilePath(kDataExt))) {
+    throw TToolError(kExitCannotRun,
+                     "no table '" + table.name + "' in '" + table.directory + "' (no .DAT file)");
+  }
+}
+
+}  // namespace tarn::tool
