@@ -216,6 +216,9 @@ void CheckTableOptions(const TTableOptions& options, std::string_view table,
     RaiseEngineError(TARN_CANNOTLOADLDDRV, table, database);
   }
   if (options.field_count > kMaxFields) RaiseEngineError(TARN_FLDLIMIT, table, database);
+  if (options.secondary_index_count > kMaxSecondaryIndexCount) {
+    RaiseEngineError(TARN_INDEXLIMIT, table, database);
+  }
   if (options.blob_block_size < kMinBlobBlockSize) {
     RaiseEngineError(TARN_BLOBLIMIT, table, database);
   }

@@ -31,6 +31,7 @@ namespace tarn {
 
 inline constexpr std::uint16_t kMinBlobBlockSize = 64;
 inline constexpr std::size_t kMaxPasswordLength = 15;
+inline constexpr std::size_t kMaxSecondaryIndexCount = 30;
 
 enum class TFieldFault : std::uint8_t {
   kNone,
@@ -98,6 +99,7 @@ struct TTableOptions {
   bool encrypted = false;
   std::string password;
   std::size_t field_count = 0;
+  std::size_t secondary_index_count = 0;
 };
 
 // Checks the options of a new table in this order, raising with the table and
@@ -107,6 +109,7 @@ struct TTableOptions {
 //   TARN_CANNOTLOADLDDRV    a non-zero language id whose locale is not
 //                           installed (LocaleInstalled);
 //   TARN_FLDLIMIT           more than 1024 fields;
+//   TARN_INDEXLIMIT         more than 30 secondary indexes;
 //   TARN_BLOBLIMIT          a blob block size below 64.
 void CheckTableOptions(const TTableOptions& options, std::string_view table,
                        std::string_view database);

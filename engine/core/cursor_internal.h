@@ -1,0 +1,96 @@
+// Pieces of TDataCursor shared by its implementation files: the walk spot,
+// the operation bracket and the restart loop. Not for use outside the
+// cursor.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/cursor_index.h"
+#include "engine/core/data_cursor.h"
+#include "engine/core/data_directory.h"
+#include "engine/core/index_file.h"
+#include "engine/core/table_brackets.h"
+#include "engine/lib/engine_error.h"
+
+namespace tarn {
+
+// A place in the leaves during a walk. `page` is the cursor's own leaf copy
+// or the pinned page held by `pin`; no pin is held while another page is
+// fetched (a fetch may drop the cache).
+struct TDataCursor::TSpot {
+  const TPage* page = nullptr;
+  TPageRef pin;
+  int index_slot = 0;  // the index walked
+  int slot = 0;
+  std::int64_t ordinal = 0;
+  // Sibling hops so far; more than the file has pages means a cycle.
+  std::int64_t hops = 0;
+
+  bool Empty() const noexcept { return page == nullptr; }
+  const std::uint8_t* Key() const noexcept { return page->Key(slot); }
+  std::int32_t Record() const noexcept { return page->EntryValue(slot); }
+};
+
+// The operation bracket: the table's read-lock bracket for the duration of
+// one operation (taken at once in the strict form or with the session's
+// StrictChangeDetection, else lazily by a disk read), and the change check
+// that re-synchronises the cursor. Check runs inside the restart loop, so a
+// re-synchronisation that itself had to restart is simply repeated.
+class TDataCursor::TAccess {
+ public:
+  TAccess(TDataCursor& cursor, bool strict)
+      : cursor_(cursor),
+        bracket_(*cursor.table_, (strict || cursor.table_->Settings().StrictChangeDetection) &&
+                                     !cursor.no_locking_) {
+    pending_ = bracket_.Changed();
+  }
+  TAccess(const TAccess&) = delete;
+  TAccess& operator=(const TAccess&) = delete;
+
+  // True when it re-synchronised.
+  bool Check() {
+    if (!pending_ && !cursor_.needs_resync_ && !cursor_.ChangeTest()) return false;
+    pending_ = false;
+    cursor_.Resync();
+    return true;
+  }
+  // Ends the bracket, raising an unlock error.
+  void Leave() { bracket_.Leave(); }
+
+ private:
+  TDataCursor& cursor_;
+  TReadBracket bracket_;
+  bool pending_ = false;
+};
+
+// Restarts allowed per operation; each restart took the read lock, so a
+// second one is already unexpected.
+inline constexpr int kMaxCursorRestarts = 16;
+
+template <class Body>
+void TDataCursor::Restartable(Body&& body) {
+  for (int attempt = 0;; ++attempt) {
+    try {
+      body();
+      return;
+    } catch (const TRestart&) {
+      if (attempt >= kMaxCursorRestarts) Raise(TARN_LOCKTIMEOUT);
+    }
+  }
+}
+
+// Visits the entries of `index` in key order from the first key not below
+// `from` (null: from the first entry) while `visit(key, record)` answers
+// true. Holds at most one page pinned and never across a visit that reads
+// records (visits must not read through the data file).
+template <class Visit>
+void TDataCursor::ScanEntries(const TCursorIndex& index, const std::uint8_t* from, Visit&& visit) {
+  TSpot spot = from != nullptr ? DescendSeek(index, from, true) : DescendFirst(index);
+  if (spot.Empty()) return;
+  if (from != nullptr && index.Compare(spot.Key(), from) < 0 && !StepNext(spot)) return;
+  do {
+    if (!visit(spot.Key(), spot.Record())) return;
+  } while (StepNext(spot));
+}
+
+}  // namespace tarn
