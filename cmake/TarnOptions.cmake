@@ -11,6 +11,14 @@ if(TARN_SANITIZE)
   target_link_options(tarn_options INTERFACE ${_san})
   target_compile_definitions(tarn_options INTERFACE TARN_SANITIZE=1)
 endif()
+if(TARN_FUZZ)
+  # Coverage for libFuzzer in every library, sanitizers everywhere; the fuzz
+  # targets add the fuzzer driver themselves (fuzz/CMakeLists.txt).
+  set(_fuzz_san -fsanitize=address,undefined -fno-sanitize-recover=undefined
+      -fno-omit-frame-pointer)
+  target_compile_options(tarn_options INTERFACE -fsanitize=fuzzer-no-link ${_fuzz_san})
+  target_link_options(tarn_options INTERFACE ${_fuzz_san})
+endif()
 
 # tarn_add_gtest(<name> LABEL <label> SOURCES <files...> LIBS <libs...>)
 # Builds one GoogleTest executable and registers its tests with CTest

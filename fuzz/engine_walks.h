@@ -1,0 +1,70 @@
+// What the fuzz targets do with a table's files once they are open: read
+// every record, walk and search every index, load every blob value, follow
+// the free chains, and (when asked) change a few things and write them back.
+// Each step runs on its own: an engine error (ETarnEngineError) is the
+// expected answer to a damaged file and ends only that step. Anything else -
+// another exception, a crash, a sanitizer report, a step that does not end -
+// is a fault of the engine.
+//
+// Loops the engine leaves to its caller (walking a chain of sibling pages,
+// reading slot after slot) are bounded here by the file's own size.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/core/blob_file.h"
+#include "engine/core/data_file.h"
+#include "engine/core/index_file.h"
+#include "engine/lib/engine_error.h"
+
+namespace tarn::fuzz {
+
+// Most records, pages or blocks one walk visits.
+inline constexpr std::int32_t kWalkLimit = 1 << 16;
+
+// Runs `step` and swallows the engine error it raises; answers whether it
+// ran through.
+template <class Step>
+bool Survives(Step&& step) {
+  try {
+    step();
+    return true;
+  } catch (const ETarnEngineError&) {
+    return false;
+  }
+}
+
+// ---- data file ----
+// Reads slots 1..RecordCount() forward and then backward, each field of each
+// record through the accessors of its type; a direction ends at its first
+// engine error.
+void WalkRecords(TDataFile& data, TCursorLink* cursor, bool read_ahead);
+// Takes slots as new rows do (AllocateRecord) until one is appended, making
+// each a live record.
+void TakeFreeSlots(TDataFile& data, TCursorLink* cursor);
+// Deletes every third live record (FreeRecord).
+void FreeSomeRecords(TDataFile& data, TCursorLink* cursor);
+// Writes records, header and descriptors back.
+void WriteDataFile(TDataFile& data);
+
+// ---- index file ----
+// For every slot in use: CheckIndex; First, Last, ToOrdinal and Seek
+// descents; the leaf level walked both ways; the keys of the first records
+// looked up. With `modify`, some of those keys are deleted and inserted
+// again, and the file is written back. `data` may be null (no fields, byte
+// order).
+void ExerciseIndexes(TIndexFile& index, TDataFile* data, TCursorLink* cursor, bool modify);
+
+// ---- blob file ----
+// Loads the value of every blob field of every live record.
+void LoadBlobValues(TDataFile& data, TBlobFile& blob, TCursorLink* cursor);
+// Loads the chain that starts at each block without a previous block, owned
+// as that block says.
+void LoadEveryChain(TBlobFile& blob);
+// Takes every block of the free chain (AllocateBlock), as growing values do.
+void TakeFreeBlocks(TBlobFile& blob);
+// Rewrites some values longer, shorter and empty, then writes the file back.
+void RewriteBlobValues(TDataFile& data, TBlobFile& blob);
+
+}  // namespace tarn::fuzz

@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets of the table engine (clang, AddressSanitizer,
+# UndefinedBehaviorSanitizer) in build-fuzz/, writes the seed corpus of small
+# valid tables, and runs every target in turn.
+#   scripts/fuzz.sh                  each target 30 seconds (the CI budget)
+#   scripts/fuzz.sh --long 3600      each target 3600 seconds
+#   scripts/fuzz.sh --seconds N      each target N seconds
+#   scripts/fuzz.sh [...] NAME...    only these targets (data_file, index_file,
+#                                    blob_file, table, and cursor once it exists)
+# The corpora grow in build-fuzz/corpus/<target> from run to run. A crash, a
+# sanitizer report, a hang (10 s per input) or memory above 2 GB leaves its
+# input in build-fuzz/findings/ and fails the run; replay one with
+#   build-fuzz/fuzz/tarn_fuzz_<target> build-fuzz/findings/<file>
+# Set TARN_WERROR=1 to turn compiler warnings into errors (CI does).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=30
+targets=()
+while (($# > 0)); do
+  case "$1" in
+    --long | --seconds)
+      [[ $# -ge 2 && "$2" =~ ^[0-9]+$ ]] || { echo "fuzz.sh: $1 needs a number of seconds" >&2; exit 2; }
+      seconds=$2
+      shift 2
+      ;;
+    -h | --help)
+      sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'
+      exit 0
+      ;;
+    -*)
+      echo "fuzz.sh: unknown option $1" >&2
+      exit 2
+      ;;
+    *)
+      targets+=("$1")
+      shift
+      ;;
+  esac
+done
+
+scripts/bootstrap.sh
+
+build=build-fuzz
+werror=OFF
+[[ "${TARN_WERROR:-0}" == 1 ]] && werror=ON
+jobs=$(nproc 2>/dev/null || echo 2)
+((jobs > 2)) && jobs=2
+
+CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTARN_FUZZ=ON -DTARN_BUILD_APP=OFF -DTARN_BUILD_BENCH=OFF -DTARN_BUILD_TESTS=OFF \
+  -DTARN_WERROR=$werror >/dev/null
+cmake --build "$build" --target tarn_fuzz_all -j "$jobs"
+
+if ((${#targets[@]} == 0)); then
+  for binary in "$build"/fuzz/tarn_fuzz_*; do
+    name=${binary##*/tarn_fuzz_}
+    [[ "$name" == seeds ]] && continue
+    targets+=("$name")
+  done
+fi
+
+rm -rf "$build/seeds"
+"$build/fuzz/tarn_fuzz_seeds" "$build/seeds"
+mkdir -p "$build/findings"
+
+export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+failed=()
+for name in "${targets[@]}"; do
+  binary="$build/fuzz/tarn_fuzz_$name"
+  [[ -x "$binary" ]] || { echo "fuzz.sh: no target $name" >&2; exit 2; }
+  corpus="$build/corpus/$name"
+  log="$build/fuzz-$name.log"
+  mkdir -p "$corpus"
+  echo "fuzz: $name for ${seconds}s (log $log)"
+  status=0
+  "$binary" "$corpus" "$build/seeds" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -max_len=131072 -print_final_stats=1 -artifact_prefix="$build/findings/$name-" \
+    >"$log" 2>&1 || status=$?
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  if ((status != 0)); then
+    echo "fuzz: $name FAILED after ${runs:-?} runs:" >&2
+    grep -E "^(==[0-9]+==|SUMMARY|.*runtime error|artifact_prefix|Test unit written)" "$log" | head -20 >&2 || true
+    failed+=("$name")
+  else
+    echo "fuzz: $name clean, ${runs:-?} runs, corpus $(find "$corpus" -type f | wc -l) inputs"
+  fi
+done
+
+if ((${#failed[@]} > 0)); then
+  echo "fuzz: findings in ${failed[*]} (inputs in $build/findings/)" >&2
+  exit 1
+fi
