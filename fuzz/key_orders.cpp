@@ -2,23 +2,13 @@
 
 #include <array>
 
+#include "engine/core/collation_key_order.h"
 #include "engine/core/index_file_format.h"
 #include "engine/lib/key_comparator.h"
 #include "engine/lib/key_encoding.h"
 
 namespace tarn::fuzz {
 namespace {
-
-class TComparatorOrder final : public TKeyOrder {
- public:
-  explicit TComparatorOrder(TKeyComparator comparator) : comparator_(std::move(comparator)) {}
-  int Compare(const std::uint8_t* a, const std::uint8_t* b) const override {
-    return comparator_.Compare(a, b);
-  }
-
- private:
-  TKeyComparator comparator_;
-};
 
 // The descriptors of the key fields, or false when one names no field.
 bool ResolveKeyFields(const TIndexDesc& desc, const std::vector<TFieldDesc>& fields,
@@ -46,7 +36,7 @@ std::unique_ptr<TKeyOrder> MakeKeyOrder(const TIndexDesc& desc,
                                       .index_descending = desc.descending,
                                       .case_insensitive = desc.case_insensitive,
                                       .key_length = desc.key_length};
-  return std::make_unique<TComparatorOrder>(TKeyComparator(
+  return std::make_unique<TCollationKeyOrder>(TKeyComparator(
       key_fields, std::span<const bool>(descending.data(), key_fields.size()), options));
 }
 

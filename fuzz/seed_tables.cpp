@@ -3,7 +3,10 @@
 // and with a primary key, secondary indexes (descending, case-insensitive,
 // compressed, several levels deep), blob values of one and several blocks,
 // an encrypted table, a table with a locale, an empty table; deleted rows
-// leave free chains behind. Each table is written with several run options.
+// leave free chains behind. The tables are created and filled through
+// cursors, as the program does, and checked before they are written out.
+// Each table is written with several run options.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -13,16 +16,16 @@
 #include <vector>
 
 #include "engine/core/blob_buffer.h"
+#include "engine/core/data_cursor.h"
 #include "engine/core/data_directory.h"
 #include "engine/core/data_session.h"
-#include "engine/core/field_definition_check.h"
 #include "engine/core/index_checker.h"
 #include "engine/core/record_values.h"
 #include "engine/lib/byte_order.h"
 #include "engine/lib/engine_error.h"
 #include "engine/lib/file_list.h"
+#include "engine/lib/locales.h"
 #include "fuzz/key_orders.h"
-#include "fuzz/seed_rows.h"
 #include "fuzz/table_bytes.h"
 
 using namespace tarn;
@@ -32,9 +35,15 @@ namespace {
 
 struct TSeedTable {
   std::string name;
-  TTableDefinition definition;
-  std::function<void(TDataTable&)> fill;
+  TCreateTableRequest request;
+  std::function<void(TDataCursor&)> fill;
 };
+
+// Sets field values in a blank record image.
+using TFill = std::function<void(const std::vector<TFieldDesc>& fields, std::uint8_t* image,
+                                 std::size_t size)>;
+// A blob field's value: the field number and its bytes.
+using TBlobValue = std::pair<std::uint16_t, std::string>;
 
 TFieldDesc Field(std::string name, std::uint8_t type, std::uint8_t size = 0,
                  std::uint8_t subtype = 0, std::uint8_t scale = 0) {
@@ -47,16 +56,14 @@ TFieldDesc Field(std::string name, std::uint8_t type, std::uint8_t size = 0,
   return field;
 }
 
-std::vector<TFieldDesc> Prepared(std::vector<TFieldDesc> fields) {
+std::vector<TFieldDesc> Numbered(std::vector<TFieldDesc> fields) {
   for (std::size_t i = 0; i < fields.size(); ++i) {
     fields[i].number = static_cast<std::uint16_t>(i + 1);
   }
-  PrepareFieldDefinitions(fields, "Seed", "");
   return fields;
 }
 
-TIndexDesc Index(std::string name, const std::vector<TFieldDesc>& fields,
-                 std::vector<std::uint16_t> numbers, bool unique,
+TIndexDesc Index(std::string name, std::vector<std::uint16_t> numbers, bool unique,
                  std::uint8_t compression = idx::kCompressNone, bool case_insensitive = false,
                  bool descending = false, std::vector<std::uint8_t> field_descending = {}) {
   TIndexDesc desc;
@@ -70,8 +77,6 @@ TIndexDesc Index(std::string name, const std::vector<TFieldDesc>& fields,
     desc.field_descending[i] = i < field_descending.size() ? field_descending[i] : 0;
   }
   desc.field_count = static_cast<std::uint8_t>(numbers.size());
-  desc.key_length =
-      static_cast<std::uint16_t>(KeyLengthForWidth(KeyWidth(numbers, fields), unique));
   return desc;
 }
 
@@ -87,17 +92,39 @@ std::string Text(std::uint32_t seed, std::size_t length, std::string_view alphab
 
 constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz ";
 
+void AppendRow(TDataCursor& cursor, const TFill& fill, const std::vector<TBlobValue>& blobs = {}) {
+  std::vector<std::uint8_t> image(cursor.RecordSize());
+  cursor.InitRecord(image.data());
+  fill(cursor.FieldDescs(), image.data(), image.size());
+  for (const auto& [field, value] : blobs) {
+    cursor.OpenBlob(field, image.data(), TBlobOpenMode::kWrite);
+    cursor.PutBlob(field, image.data(), 0, static_cast<std::uint32_t>(value.size()), value.data());
+  }
+  cursor.AppendRecord(image.data(), false);
+  for (const auto& [field, value] : blobs) cursor.FreeBlob(field, image.data());
+}
+
+// Deletes the records at these logical positions of the current order.
+void DeleteRows(TDataCursor& cursor, std::vector<std::int32_t> positions) {
+  std::sort(positions.rbegin(), positions.rend());
+  std::vector<std::uint8_t> image(cursor.RecordSize());
+  for (const std::int32_t n : positions) {
+    if (!cursor.SetToRecNo(n) || cursor.GetCurRecord(image.data()) != 0) {
+      throw std::runtime_error("no record " + std::to_string(n) + " to delete");
+    }
+    cursor.DeleteRecord(image.data());
+  }
+}
+
 TSeedTable PlainTable() {
   TSeedTable seed{"Plain", {}, {}};
-  auto& d = seed.definition;
-  d.fields = Prepared({Field("Id", fld::kInteger), Field("Name", fld::kString, 20),
-                       Field("Amount", fld::kBcd, 0, 0, 2), Field("Day", fld::kDate),
-                       Field("Done", fld::kBoolean), Field("Stamp", fld::kTimestamp),
-                       Field("Raw", fld::kBytes, 6), Field("Count", fld::kLargeInt)});
-  seed.fill = [](TDataTable& table) {
-    const auto& f = table.DataFile().Descriptors();
+  seed.request.fields = Numbered({Field("Id", fld::kInteger), Field("Name", fld::kString, 20),
+                                  Field("Amount", fld::kBcd, 0, 0, 2), Field("Day", fld::kDate),
+                                  Field("Done", fld::kBoolean), Field("Stamp", fld::kTimestamp),
+                                  Field("Raw", fld::kBytes, 6), Field("Count", fld::kLargeInt)});
+  seed.fill = [](TDataCursor& cursor) {
     for (int i = 1; i <= 12; ++i) {
-      AppendRow(table, [&](std::uint8_t* image, std::size_t size) {
+      AppendRow(cursor, [&](const auto& f, std::uint8_t* image, std::size_t size) {
         SetFieldInt32(image, size, f[0], i * 10);
         SetFieldString(image, size, f[1], Text(i, 5 + i, kLetters), {});
         SetFieldBcdScaled(image, size, f[2], i * 1234 - 5000, 2);
@@ -109,26 +136,23 @@ TSeedTable PlainTable() {
         if (i % 3 != 0) SetFieldInt64(image, size, f[7], std::int64_t{1} << (i + 30));
       });
     }
-    DeleteRow(table, 3);
-    DeleteRow(table, 7);
+    DeleteRows(cursor, {3, 7});
   };
   return seed;
 }
 
 TSeedTable RequestTable() {
   TSeedTable seed{"Request", {}, {}};
-  auto& d = seed.definition;
-  d.fields = Prepared({Field("ID", fld::kInteger, 0, fldst::kAutoInc),
+  auto& r = seed.request;
+  r.fields = Numbered({Field("ID", fld::kInteger, 0, fldst::kAutoInc),
                        Field("Name", fld::kString, 40), Field("Time", fld::kTimestamp),
                        Field("Prio", fld::kSmallInt), Field("Memo", fld::kBlob, 0, fldst::kMemo),
                        Field("Note", fld::kBlob, 0, fldst::kBinary)});
-  d.primary = Index("", d.fields, {1}, true);
-  d.secondary = {
-      Index("ByName", d.fields, {2}, false, idx::kCompressNone, true),
-      Index("ByTime", d.fields, {3}, false, idx::kCompressNone, false, true),
-      Index("ByPrio", d.fields, {4, 2}, false, idx::kCompressNone, false, false, {1, 0})};
-  seed.fill = [](TDataTable& table) {
-    const auto& f = table.DataFile().Descriptors();
+  r.primary = Index("", {1}, true);
+  r.secondary = {Index("ByName", {2}, false, idx::kCompressNone, true),
+                 Index("ByTime", {3}, false, idx::kCompressNone, false, true),
+                 Index("ByPrio", {4, 2}, false, idx::kCompressNone, false, false, {1, 0})};
+  seed.fill = [](TDataCursor& cursor) {
     const std::size_t lengths[] = {0, 10, 600, 1500, 494};
     for (int i = 1; i <= 30; ++i) {
       std::vector<TBlobValue> blobs;
@@ -136,34 +160,32 @@ TSeedTable RequestTable() {
       if (memo > 0) blobs.emplace_back(5, Text(i * 7, memo, kLetters));
       if (i % 4 == 0) blobs.emplace_back(6, std::string(40 + i, static_cast<char>(i)));
       AppendRow(
-          table,
-          [&](std::uint8_t* image, std::size_t size) {
+          cursor,
+          [&](const auto& f, std::uint8_t* image, std::size_t size) {
             SetFieldString(image, size, f[1], Text(i % 11, 3 + i % 9, kLetters), {});
             SetFieldTimestamp(image, size, f[2], 6.3e13 + i * 3.6e6);
             SetFieldInt16(image, size, f[3], static_cast<std::int16_t>(i % 4 - 1));
           },
           blobs);
     }
-    for (const int n : {4, 9, 15}) DeleteRow(table, n);
+    DeleteRows(cursor, {4, 9, 15});
   };
   return seed;
 }
 
 TSeedTable WideTable() {
   TSeedTable seed{"Wide", {}, {}};
-  auto& d = seed.definition;
-  d.fields = Prepared({Field("Area", fld::kString, 10), Field("Num", fld::kInteger),
+  auto& r = seed.request;
+  r.fields = Numbered({Field("Area", fld::kString, 10), Field("Num", fld::kInteger),
                        Field("Text", fld::kString, 120), Field("Raw", fld::kBytes, 12),
                        Field("Small", fld::kWord)});
-  d.primary = Index("", d.fields, {1, 2}, true);
-  d.secondary = {Index("ByText", d.fields, {3}, false, idx::kCompressFull),
-                 Index("ByTextPlain", d.fields, {3}, false),
-                 Index("ByNum", d.fields, {2}, false, idx::kCompressDupBytes),
-                 Index("ByRaw", d.fields, {4}, true, idx::kCompressTrailBytes)};
-  seed.fill = [](TDataTable& table) {
-    const auto& f = table.DataFile().Descriptors();
+  r.primary = Index("", {1, 2}, true);
+  r.secondary = {Index("ByText", {3}, false, idx::kCompressFull), Index("ByTextPlain", {3}, false),
+                 Index("ByNum", {2}, false, idx::kCompressDupBytes),
+                 Index("ByRaw", {4}, true, idx::kCompressTrailBytes)};
+  seed.fill = [](TDataCursor& cursor) {
     for (int i = 1; i <= 70; ++i) {
-      AppendRow(table, [&](std::uint8_t* image, std::size_t size) {
+      AppendRow(cursor, [&](const auto& f, std::uint8_t* image, std::size_t size) {
         SetFieldString(image, size, f[0], i % 2 ? "North" : "South", {});
         SetFieldInt32(image, size, f[1], i * 37 % 101);
         SetFieldString(image, size, f[2], Text(i * 13, 60 + i % 50, kLetters), {});
@@ -172,79 +194,98 @@ TSeedTable WideTable() {
         SetFieldUInt16(image, size, f[4], static_cast<std::uint16_t>(i * 999));
       });
     }
-    for (const int n : {2, 30, 31, 69}) DeleteRow(table, n);
+    DeleteRows(cursor, {2, 30, 31, 66});
   };
   return seed;
 }
 
 TSeedTable SecretTable() {
   TSeedTable seed{"Secret", {}, {}};
-  auto& d = seed.definition;
-  d.encrypted = true;
-  d.password = "fuzz";
-  d.description = "scrambled";
-  d.blob_block_size = 64;
-  d.fields =
-      Prepared({Field("ID", fld::kInteger, 0, fldst::kAutoInc), Field("Name", fld::kString, 20),
+  auto& r = seed.request;
+  r.encrypted = true;
+  r.password = kSeedPassword;
+  r.description = "scrambled";
+  r.blob_block_size = 64;
+  r.fields =
+      Numbered({Field("ID", fld::kInteger, 0, fldst::kAutoInc), Field("Name", fld::kString, 20),
                 Field("Memo", fld::kBlob, 0, fldst::kMemo)});
-  d.primary = Index("", d.fields, {1}, true);
-  d.secondary = {Index("ByName", d.fields, {2}, false, idx::kCompressDupBytes)};
-  seed.fill = [](TDataTable& table) {
-    const auto& f = table.DataFile().Descriptors();
+  r.primary = Index("", {1}, true);
+  r.secondary = {Index("ByName", {2}, false, idx::kCompressDupBytes)};
+  seed.fill = [](TDataCursor& cursor) {
     for (int i = 1; i <= 15; ++i) {
       std::vector<TBlobValue> blobs;
       if (i % 3 != 0) blobs.emplace_back(3, Text(i, 20 * i, kLetters));
       AppendRow(
-          table,
-          [&](std::uint8_t* image, std::size_t size) {
+          cursor,
+          [&](const auto& f, std::uint8_t* image, std::size_t size) {
             SetFieldString(image, size, f[1], Text(i * 3, 8, kLetters), {});
           },
           blobs);
     }
-    for (const int n : {5, 11}) DeleteRow(table, n);
+    DeleteRows(cursor, {5, 11});
   };
   return seed;
 }
 
 TSeedTable LocaleTable() {
   TSeedTable seed{"Locale", {}, {}};
-  auto& d = seed.definition;
-  d.language_id = 1033;
-  d.fields = Prepared({Field("Code", fld::kInteger), Field("Name", fld::kString, 30),
+  auto& r = seed.request;
+  r.language_id = kLanguageEnglishUsa;
+  r.fields = Numbered({Field("Code", fld::kInteger), Field("Name", fld::kString, 30),
                        Field("Price", fld::kFloat, 0, fldst::kMoney), Field("At", fld::kTime)});
-  d.primary = Index("", d.fields, {1}, true);
-  d.secondary = {Index("ByName", d.fields, {2}, false, idx::kCompressNone, true),
-                 Index("ByNameDesc", d.fields, {2, 4}, true, idx::kCompressFull, false, true)};
-  seed.fill = [](TDataTable& table) {
-    const auto& f = table.DataFile().Descriptors();
+  r.primary = Index("", {1}, true);
+  r.secondary = {Index("ByName", {2}, false, idx::kCompressNone, true),
+                 Index("ByNameDesc", {2, 4}, true, idx::kCompressFull, false, true)};
+  seed.fill = [](TDataCursor& cursor) {
     const std::string_view accented = "aAeEoO\xe9\xc9\xf6\xd6\xe5\xc5\xdf ";
     for (int i = 1; i <= 20; ++i) {
-      AppendRow(table, [&](std::uint8_t* image, std::size_t size) {
+      AppendRow(cursor, [&](const auto& f, std::uint8_t* image, std::size_t size) {
         SetFieldInt32(image, size, f[0], 100 - i);
-        SetFieldString(image, size, f[1], Text(i * 5, 4 + i % 7, accented), {1033, 0});
+        SetFieldString(image, size, f[1], Text(i * 5, 4 + i % 7, accented),
+                       {kLanguageEnglishUsa, 0});
         SetFieldDouble(image, size, f[2], i * 2.5 - 10);
         SetFieldTime(image, size, f[3], i * 3600000);
       });
     }
-    DeleteRow(table, 6);
+    DeleteRows(cursor, {6});
   };
   return seed;
 }
 
 TSeedTable EmptyTable() {
   TSeedTable seed{"Empty", {}, {}};
-  auto& d = seed.definition;
-  d.fields =
-      Prepared({Field("ID", fld::kInteger, 0, fldst::kAutoInc), Field("Name", fld::kString, 10),
+  auto& r = seed.request;
+  r.fields =
+      Numbered({Field("ID", fld::kInteger, 0, fldst::kAutoInc), Field("Name", fld::kString, 10),
                 Field("Memo", fld::kBlob, 0, fldst::kMemo)});
-  d.primary = Index("", d.fields, {1}, true);
-  d.secondary = {Index("ByName", d.fields, {2}, false)};
-  seed.fill = [](TDataTable&) {};
+  r.primary = Index("", {1}, true);
+  r.secondary = {Index("ByName", {2}, false)};
+  seed.fill = [](TDataCursor&) {};
   return seed;
 }
 
+// Creates the table in the in-memory database and fills it through an
+// exclusive cursor; closing the cursor writes the files.
+void WriteTable(TDataDirectory& directory, const TSeedTable& seed) {
+  {
+    TDataCursor creator(directory);
+    creator.SetTableName(seed.name);
+    creator.SetInMemory(true);
+    creator.SetExclusive(true);
+    creator.CreateTable(seed.request);
+  }
+  TDataCursor cursor(directory);
+  cursor.SetTableName(seed.name);
+  cursor.SetInMemory(true);
+  cursor.SetExclusive(true);
+  cursor.OpenCursor();
+  seed.fill(cursor);
+  cursor.CloseCursor(false);
+}
+
 // Opens the written table again and checks it as `tarn verify` would: the
-// three headers, every index sound with one key per live record, every blob
+// three headers, every index sound with one key per live record (the
+// live-record index one per slot), every blob
 // value readable. Answers what is wrong, or an empty text.
 std::string CheckSeedTable(TDataDirectory& directory, const std::string& name) {
   TDataTable* table = nullptr;
@@ -280,7 +321,9 @@ std::string CheckSeedTable(TDataDirectory& directory, const std::string& name) {
       const auto order = MakeKeyOrder(desc, data.Descriptors(), locale);
       const TIndexCheckReport report = CheckIndex(index, slot, *order);
       if (!report.Sound()) fault = "index " + std::to_string(slot) + ": " + report.problems[0];
-      if (report.entries != live) fault = "index " + std::to_string(slot) + " entries";
+      // The live-record index holds every slot, deleted ones with status 1.
+      const std::int64_t expected = slot == idx::kDeletedSlot ? data.RecordCount() : live;
+      if (report.entries != expected) fault = "index " + std::to_string(slot) + " entries";
     }
   } catch (const ETarnEngineError& error) {
     fault = error.Message();
@@ -334,17 +377,12 @@ int main(int argc, char** argv) {
   };
   try {
     TDataSession session;
+    session.AddPassword(kSeedPassword);
     TDataDirectory& directory = session.OpenDirectory(kMemoryDatabaseName, "");
     int written = 0;
     for (const TSeedTable& seed :
          {PlainTable(), RequestTable(), WideTable(), SecretTable(), LocaleTable(), EmptyTable()}) {
-      TDataTable* table = nullptr;
-      if (directory.CreateTable(seed.name, table, seed.definition, true) != 0) {
-        std::fprintf(stderr, "tarn_fuzz_seeds: cannot create %s\n", seed.name.c_str());
-        return 1;
-      }
-      seed.fill(*table);
-      directory.CloseTable(table, false);
+      WriteTable(directory, seed);
       if (const std::string fault = CheckSeedTable(directory, seed.name); !fault.empty()) {
         std::fprintf(stderr, "tarn_fuzz_seeds: %s is not sound: %s\n", seed.name.c_str(),
                      fault.c_str());
@@ -364,6 +402,9 @@ int main(int argc, char** argv) {
     std::printf("tarn_fuzz_seeds: %d seeds in %s\n", written, out.string().c_str());
   } catch (const ETarnEngineError& error) {
     std::fprintf(stderr, "tarn_fuzz_seeds: %s\n", error.Message().c_str());
+    return 1;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "tarn_fuzz_seeds: %s\n", error.what());
     return 1;
   }
   return 0;

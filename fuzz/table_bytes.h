@@ -52,6 +52,10 @@ struct TTableBytes {
 
 inline constexpr std::size_t kMaxPatches = 32;
 
+// The password of the encrypted seed table; the sessions of the targets
+// know it, so that its records can be opened.
+inline constexpr const char* kSeedPassword = "fuzz";
+
 // Splits an input; the spans point into `input`.
 TTableBytes SplitTableBytes(std::span<const std::uint8_t> input);
 

@@ -1,0 +1,213 @@
+// Fuzz target: the table through cursors, as the program uses it. Opens a
+// cursor (shared or exclusive) on the fuzzed files; in every index (or in
+// natural order) walks forward and backward, counts, jumps to record numbers,
+// takes and returns to bookmarks, restricts to a range, reads the blob values
+// of the records it meets; then appends, modifies and deletes records and
+// writes a blob; then another workstation patches the files and the cursor
+// re-synchronises and walks again. A walk that meets no end after more steps
+// than the files can hold entries never ends: that is reported as a hang.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/data_cursor.h"
+#include "engine/core/data_directory.h"
+#include "engine/core/data_session.h"
+#include "fuzz/engine_walks.h"
+#include "fuzz/memory_table.h"
+#include "fuzz/table_mutator.h"
+
+using namespace tarn;
+using namespace tarn::fuzz;
+
+namespace {
+
+// More steps than any fuzz input's files can hold records or index entries.
+constexpr int kStepLimit = 1 << 18;
+
+[[noreturn]] void EndlessWalk(const char* what) {
+  std::fprintf(stderr, "fuzz: %s walk did not end after %d steps\n", what, kStepLimit);
+  std::abort();
+}
+
+// "" for the primary index, then the secondary index names.
+std::vector<std::string> IndexNames(TDataCursor& cursor) {
+  std::vector<std::string> names{""};
+  const TIndexFile& index = cursor.Table().IndexFile();
+  for (int slot = 1; slot <= std::min(index.SecondaryCount(), idx::kMaxSecondaryIndexes); ++slot) {
+    Survives([&] { names.push_back(index.Descriptor(slot).name); });
+  }
+  return names;
+}
+
+void ReadBlobs(TDataCursor& cursor, const std::vector<std::uint8_t>& record) {
+  std::vector<std::uint8_t> image = record;
+  for (const TFieldDesc& field : cursor.FieldDescs()) {
+    if (!field.IsBlob()) continue;
+    Survives([&] {
+      const std::uint32_t size = cursor.OpenBlob(field.number, image.data(), TBlobOpenMode::kRead);
+      std::vector<std::uint8_t> value(std::min<std::uint32_t>(size, 1 << 16) + 1);
+      std::uint32_t copied = 0;
+      cursor.GetBlob(field.number, image.data(), 0, static_cast<std::uint32_t>(value.size()),
+                     value.data(), copied);
+      cursor.FreeBlob(field.number, image.data());
+    });
+  }
+}
+
+void Walk(TDataCursor& cursor, bool blobs) {
+  std::vector<std::uint8_t> image(cursor.RecordSize());
+  Survives([&] {
+    cursor.SetToBegin();
+    for (int steps = 0; cursor.GetNextRecord(image.data()) == 0; ++steps) {
+      if (steps == kStepLimit) EndlessWalk("forward");
+      if (blobs && steps < 64) ReadBlobs(cursor, image);
+    }
+  });
+  Survives([&] {
+    cursor.SetToEnd();
+    for (int steps = 0; cursor.GetPriorRecord(image.data()) == 0; ++steps) {
+      if (steps == kStepLimit) EndlessWalk("backward");
+    }
+  });
+}
+
+// Record numbers, bookmarks (also one made of fuzz bytes) and a range.
+void Jump(TDataCursor& cursor, const TTableBytes& bytes) {
+  std::vector<std::uint8_t> image(cursor.RecordSize());
+  std::int32_t count = 0;
+  Survives([&] { count = cursor.GetRecordCount(); });
+  for (const std::int32_t n : {1, count / 2, count, count + 1, 0, -1}) {
+    Survives([&] {
+      cursor.SetToRecNo(n);
+      cursor.GetRecNo();
+      cursor.GetCurRecord(image.data());
+    });
+  }
+  const std::size_t size = cursor.BookmarkSize();
+  std::vector<std::uint8_t> first(size), middle(size), fuzzed(size);
+  Survives([&] {
+    cursor.SetToRecNo(1);
+    cursor.GetBookmark(first.data());
+    cursor.SetToRecNo(std::max(count / 2, 1));
+    cursor.GetBookmark(middle.data());
+    cursor.CompareBookmarks(first.data(), middle.data());
+    cursor.SetToEnd();
+    cursor.SetToBookmark(first.data(), false);
+    cursor.SetToBookmark(middle.data(), true);
+    cursor.GetNextRecord(image.data());
+  });
+  if (!bytes.patches.empty()) {
+    const auto& source = bytes.patches.front().bytes;
+    std::copy_n(source.begin(), std::min(source.size(), size), fuzzed.begin());
+    Survives([&] {
+      cursor.SetToBookmark(fuzzed.data(), true);
+      cursor.GetPriorRecord(image.data());
+      cursor.SetToBookmark(fuzzed.data(), false);
+    });
+  }
+  if (cursor.NaturalOrder() || size == 0) return;
+  Survives([&] {
+    if (cursor.CompareBookmarks(first.data(), middle.data()) <= 0) {
+      cursor.ApplyRange(first.data(), middle.data());
+    } else {
+      cursor.ApplyRange(middle.data(), first.data());
+    }
+    Walk(cursor, false);
+    cursor.SetToRecNo(2);
+    cursor.ClearRange();
+  });
+}
+
+void ReadAll(TDataCursor& cursor, const TTableBytes& bytes) {
+  for (const std::string& name : IndexNames(cursor)) {
+    if (!Survives([&] { cursor.SetIndexName(name); })) continue;
+    Walk(cursor, name.empty());
+    Jump(cursor, bytes);
+  }
+}
+
+// Appends a record of default values, modifies one, deletes one, writes a
+// blob value.
+void Change(TDataCursor& cursor) {
+  if (cursor.ReadOnly()) return;
+  std::vector<std::uint8_t> image(cursor.RecordSize());
+  Survives([&] { cursor.SetIndexName(""); });
+  Survives([&] {
+    cursor.InitRecord(image.data());
+    cursor.AppendRecord(image.data());
+  });
+  Survives([&] {
+    if (!cursor.SetToRecNo(2) || cursor.GetCurRecord(image.data(), true) != 0) return;
+    if (image.size() > kRecordHeaderSize + 1) image.back() ^= 1;
+    cursor.ModifyRecord(image.data());
+  });
+  Survives([&] { cursor.CancelRecord(); });
+  Survives([&] {
+    if (!cursor.SetToRecNo(3) || cursor.GetCurRecord(image.data()) != 0) return;
+    cursor.DeleteRecord(image.data());
+  });
+  for (const TFieldDesc& field : cursor.FieldDescs()) {
+    if (!field.IsBlob()) continue;
+    Survives([&] {
+      if (!cursor.SetToRecNo(1) || cursor.GetCurRecord(image.data(), true) != 0) return;
+      cursor.OpenBlob(field.number, image.data(), TBlobOpenMode::kReadWrite);
+      const std::string text(700, 'x');
+      cursor.PutBlob(field.number, image.data(), 5, static_cast<std::uint32_t>(text.size()),
+                     text.data());
+      cursor.ModifyRecord(image.data());
+    });
+    Survives([&] { cursor.CancelRecord(); });
+    Survives([&] { cursor.FreeAllBlobs(true); });
+    break;
+  }
+}
+
+}  // namespace
+
+extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size,
+                                               std::size_t max_size, unsigned int seed) {
+  return MutateTableBytes(data, size, max_size, seed);
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t size) {
+  const TTableBytes bytes = SplitTableBytes({input, size});
+  TMemoryTable files("FUZZCUR", bytes);
+  TDataSession session;
+  const TSessionSettings settings = SettingsFor(bytes);
+  session.SetStrictChangeDetection(settings.StrictChangeDetection);
+  session.SetCacheSettings(settings.RecordCacheBytes, settings.RecordCacheLimit,
+                           settings.IndexCacheBytes, settings.BlobCacheBytes,
+                           settings.BlobCacheLimit);
+  session.SetLockRetryCount(0);
+  session.AddPassword(kSeedPassword);
+  TDataDirectory& directory = session.OpenDirectory(kMemoryDatabaseName, "");
+  {
+    TDataCursor cursor(directory);
+    cursor.SetTableName(files.TableName());
+    cursor.SetInMemory(true);
+    cursor.SetExclusive(bytes.Has(kOptionExclusive));
+    if (Survives([&] { cursor.OpenCursor(); })) {
+      ReadAll(cursor, bytes);
+      if (bytes.Has(kOptionModify)) Change(cursor);
+      if (!bytes.Has(kOptionExclusive) && !bytes.patches.empty()) {
+        for (const TFilePatch& patch : bytes.patches) files.ApplyPatch(patch);
+        Survives([&] { cursor.Refresh(); });
+        ReadAll(cursor, bytes);
+      }
+      std::unique_ptr<TDataCursor> clone;
+      if (Survives([&] { clone = cursor.CloneCursor(); })) {
+        Survives([&] { clone->SetToCursor(cursor); });
+        Survives([&] { clone->CloseCursor(); });
+      }
+      Survives([&] { cursor.CloseCursor(); });
+    }
+  }
+  session.CloseDirectory(directory);
+  return 0;
+}
