@@ -1,0 +1,113 @@
+// Two workstations editing one table: this process and a peer process that
+// share nothing but the files.
+#include "tests/cursor/cursor_fixture.h"
+#include "tests/support/peer_process.h"
+
+namespace tarn::test {
+namespace {
+
+class CursorTwoProcesses : public CursorFixture {
+ protected:
+  void SetUp() override {
+    Create("People", PeopleRequest());
+    auto cursor = Open("People");
+    AppendCodes(*cursor, {1, 2, 3});
+    session.SetLockRetryCount(0);
+  }
+  std::string PeerOpen(const std::string& options = "") {
+    return peer.Call("cursor_open " + dir.Path() + " People " + options);
+  }
+  static std::vector<std::uint8_t> Read(TDataCursor& cursor) {
+    std::vector<std::uint8_t> image(cursor.RecordSize());
+    EXPECT_EQ(cursor.GetCurRecord(image.data()), 0);
+    return image;
+  }
+
+  PeerProcess peer;
+};
+
+TEST_F(CursorTwoProcesses, PessimisticEditsConflictUntilTheRecordIsReadAgain) {
+  ASSERT_EQ(PeerOpen(), "ok");
+  auto cursor = Open("People");
+  ASSERT_TRUE(cursor->SetToRecNo(2));
+  std::vector<std::uint8_t> image = Read(*cursor);
+  ASSERT_EQ(peer.Call("cursor_goto People 2"), "ok 2");
+  ASSERT_EQ(peer.Call("cursor_edit People"), "ok");
+
+  std::vector<std::uint8_t> copy = image;
+  EXPECT_EQ(CodeOf([&] { cursor->GetCurRecord(copy.data(), true); }), TARN_RECLOCKFAILED);
+  EXPECT_EQ(cursor->LockedRecord(), 0);
+
+  ASSERT_EQ(peer.Call("cursor_setname People Peer"), "ok");
+  ASSERT_EQ(peer.Call("cursor_post People"), "ok");
+  copy = image;
+  EXPECT_EQ(CodeOf([&] { cursor->GetCurRecord(copy.data(), true); }), TARN_KEYORRECDELETED)
+      << "the record changed since this process read it";
+  EXPECT_EQ(cursor->LockedRecord(), 0);
+
+  image = Read(*cursor);
+  EXPECT_EQ(*GetText(*cursor, image, "Name"), "Peer");
+  ASSERT_EQ(cursor->GetCurRecord(image.data(), true), 0);
+  EXPECT_EQ(peer.Call("cursor_edit People"), "error " + std::to_string(TARN_RECLOCKFAILED));
+  SetText(*cursor, image, "Name", "Here");
+  cursor->ModifyRecord(image.data());
+  // The peer read the record from its buffers, which the lock shows stale.
+  EXPECT_EQ(peer.Call("cursor_goto People 2"), "ok 2");
+  EXPECT_EQ(peer.Call("cursor_edit People"), "error " + std::to_string(TARN_KEYORRECDELETED));
+  EXPECT_EQ(peer.Call("cursor_goto People 2"), "ok 2");
+  EXPECT_EQ(peer.Call("cursor_edit People"), "ok");
+  EXPECT_EQ(peer.Call("cursor_cancel People"), "ok");
+}
+
+TEST_F(CursorTwoProcesses, OptimisticPostsConflictUntilCancelled) {
+  session.SetLockProtocol(TLockProtocol::lpOptimistic);
+  ASSERT_EQ(PeerOpen("optimistic"), "ok");
+  auto cursor = Open("People");
+  ASSERT_TRUE(cursor->SetToRecNo(1));
+  std::vector<std::uint8_t> image = Read(*cursor);
+  ASSERT_EQ(cursor->GetCurRecord(image.data(), true), 0);
+  ASSERT_EQ(peer.Call("cursor_goto People 1"), "ok 1");
+  ASSERT_EQ(peer.Call("cursor_edit People"), "ok");
+  ASSERT_EQ(peer.Call("cursor_setname People Peer"), "ok");
+  ASSERT_EQ(peer.Call("cursor_post People"), "ok");
+
+  SetText(*cursor, image, "Name", "Here");
+  EXPECT_EQ(CodeOf([&] { cursor->ModifyRecord(image.data()); }), TARN_KEYORRECDELETED);
+  EXPECT_EQ(CodeOf([&] { cursor->ModifyRecord(image.data()); }), TARN_KEYORRECDELETED);
+  cursor->CancelRecord();
+  image = Read(*cursor);
+  EXPECT_EQ(*GetText(*cursor, image, "Name"), "Peer");
+  ASSERT_EQ(cursor->GetCurRecord(image.data(), true), 0);
+  SetText(*cursor, image, "Name", "Here");
+  cursor->ModifyRecord(image.data());
+  EXPECT_EQ(peer.Call("cursor_goto People 1"), "ok 1");
+}
+
+TEST_F(CursorTwoProcesses, ChangesOfThePeerBecomeVisible) {
+  ASSERT_EQ(PeerOpen(), "ok");
+  auto cursor = Open("People");
+  EXPECT_EQ(cursor->GetRecordCount(), 3);
+  ASSERT_EQ(peer.Call("cursor_append People 4 Four"), "ok 4");
+  // Without strict change detection a browse from the buffers takes no lock
+  // and sees nothing new; a refresh does.
+  EXPECT_EQ(cursor->GetRecordCount(), 3);
+  cursor->Refresh();
+  EXPECT_EQ(cursor->GetRecordCount(), 4);
+
+  session.SetStrictChangeDetection(true);
+  ASSERT_EQ(peer.Call("cursor_append People 5 Five"), "ok 5");
+  EXPECT_EQ(cursor->GetRecordCount(), 5);
+  EXPECT_EQ(Codes(*cursor), (std::vector<std::int32_t>{1, 2, 3, 4, 5}));
+
+  // The peer deletes the current record: the next record is the one after it.
+  ASSERT_TRUE(cursor->SetToRecNo(3));
+  ASSERT_EQ(peer.Call("cursor_goto People 3"), "ok 3");
+  ASSERT_EQ(peer.Call("cursor_delete People"), "ok");
+  std::vector<std::uint8_t> image(cursor->RecordSize());
+  ASSERT_EQ(cursor->GetNextRecord(image.data()), 0);
+  EXPECT_EQ(*GetInt(*cursor, image, "Code"), 4);
+  EXPECT_EQ(ProbeTableLocks(dir.Path(), "People"), "free");
+}
+
+}  // namespace
+}  // namespace tarn::test
