@@ -43,7 +43,9 @@ TInfo Collect(TTableSnapshot& snapshot) {
   info.files.push_back(DescribeFile(snapshot.IndexCopy(), table, ".IDX"));
   info.files.push_back(DescribeFile(snapshot.BlobCopy(), table, ".BLB"));
 
+  // The checks a cursor makes when it is the first to open the table.
   TDataFile& data = snapshot.OpenData();
+  data.VerifyHeader();
   snapshot.RequirePassword();
   const TTextCodec codec(data.LanguageId());
   info.data_header = {{"version", data.Header().Version()},
@@ -61,6 +63,7 @@ TInfo Collect(TTableSnapshot& snapshot) {
     throw TToolError(kExitFailed, "the index file " + table.FileName(".IDX") + " is missing");
   }
   TIndexFile& index = snapshot.OpenIndex();
+  index.VerifyHeader(data.Descriptors());
   info.schema = SchemaFromFiles(data, index, codec);
   info.live_records = index.RecordCount();
   ordered_json slots = ordered_json::array();
@@ -88,6 +91,7 @@ TInfo Collect(TTableSnapshot& snapshot) {
                        {"indexes", std::move(slots)}};
   if (data.BlobFieldCount() > 0 && snapshot.BlobCopy().exists) {
     TBlobFile& blob = snapshot.OpenBlob();
+    blob.VerifyHeader();
     info.blob_header = {{"version", blob.Version()},
                         {"change_counter", blob.ChangeCounter()},
                         {"block_size", blob.BlockSize()},
