@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "engine/core/btree.h"
 #include "engine/core/cursor_internal.h"
@@ -455,14 +456,15 @@ void TDataCursor::ReadCurrentRecord(bool forward) {
   TDataFile& data = table_->DataFile();
   const TReadDirection direction = forward ? TReadDirection::kForward : TReadDirection::kBackward;
   for (int attempt = 0;; ++attempt) {
-    const std::int32_t number = CurrentRecordNumber();
-    if (number == 0) {
+    const bool has_entry = natural_ ? record_number_ != 0 : slot_ >= 1 && slot_ <= leaf_->Count();
+    if (!has_entry) {
       std::fill(record_.begin(), record_.end(), 0);
       return;
     }
+    const std::int32_t number = CurrentRecordNumber();
     const int slot = natural_ ? idx::kDeletedSlot : index_number_;
     // An entry must name an existing slot; the next number would append one.
-    if (number >= data.NextRecordNumber()) {
+    if (number < 1 || number >= data.NextRecordNumber()) {
       table_->IndexFile().RaiseIndexError(TARN_INDEXCORRUPT, slot);
     }
     TRecordPin record = data.GetRecord(this, number, direction, true, true);
@@ -526,6 +528,9 @@ TErrorCode TDataCursor::GetNextRecord(std::uint8_t* buffer) {
       MoveBy(+1);
     }
     if (!eof_) ReadCurrentRecord(true);
+    // A re-synchronisation during the read replaced a gone record by the
+    // one that followed it: that is the next record, now delivered.
+    landed_after_ = false;
   });
   access.Leave();
   if (eof_) {
@@ -547,7 +552,14 @@ TErrorCode TDataCursor::GetPriorRecord(std::uint8_t* buffer) {
     } else {
       MoveBy(-1);
     }
-    if (!bof_) ReadCurrentRecord(false);
+    // A record that went meanwhile is replaced by the one after it; the
+    // prior record lies before that.
+    for (int attempt = 0; !bof_; ++attempt) {
+      ReadCurrentRecord(false);
+      if (!std::exchange(landed_after_, false)) break;
+      if (attempt >= kMaxReadRestarts) Raise(TARN_LOCKTIMEOUT);
+      MoveBy(-1);
+    }
   });
   access.Leave();
   if (bof_) {

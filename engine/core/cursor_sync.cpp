@@ -36,7 +36,7 @@ void TDataCursor::Resync() {
   const TSavedPosition saved = SavePosition();
   const int key_length = natural_ ? 0 : leaf_->Settings().key_length;
   TakeSnapshot();
-  if (index_cache_counter_ != table_->IndexFile().ChangeCounter()) ReloadIndexInfo();
+  if (IndexDefinitions() != index_definitions_) ReloadIndexInfo();
   RecomputeRangeBounds();
   if (bitmap_mode_) BuildBitmaps();
   // A saved key of another length (the index was redefined meanwhile)

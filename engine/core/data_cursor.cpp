@@ -193,6 +193,7 @@ void TDataCursor::LoadStructure() {
   landed_after_ = false;
   needs_resync_ = false;
   changed_flag_ = false;
+  index_definitions_ = IndexDefinitions();
   new_keys_.resize(idx::kSlotCount);
   old_keys_.resize(idx::kSlotCount);
   text_params_ = DefaultTextIndexParams();
@@ -219,6 +220,7 @@ void TDataCursor::RebuildLiveRecordIndex() {
     if (!deleted) ++live_count;
   }
   index.SetRecordCount(live_count);
+  index_definitions_ = IndexDefinitions();
   if (exclusive_) {
     table_->MarkChanged(false, true, false);
   } else {
@@ -259,6 +261,7 @@ void TDataCursor::ReleaseOpenState() noexcept {
   leaf_.reset();
   index_ = nullptr;
   for (auto& cached : index_cache_) cached.reset();
+  index_definitions_.clear();
   slot_ = 0;
   position_ = 0;
   record_number_ = 0;
@@ -318,24 +321,35 @@ std::unique_ptr<TDataCursor> TDataCursor::CloneCursor() {
 // ---- index selection ------------------------------------------------------------------
 
 const TCursorIndex& TDataCursor::IndexInfo(int slot) {
-  TIndexFile& file = table_->IndexFile();
-  if (index_cache_counter_ != file.ChangeCounter()) {
-    for (int s = 0; s < idx::kSlotCount; ++s) {
-      if (index_cache_[s] && index_cache_[s].get() != index_) index_cache_[s].reset();
-    }
-    index_cache_counter_ = file.ChangeCounter();
-  }
   std::unique_ptr<TCursorIndex>& cached = index_cache_.at(static_cast<std::size_t>(slot));
-  if (!cached) cached = TCursorIndex::Load(file, slot, fields_, locale_);
+  if (!cached) cached = TCursorIndex::Load(table_->IndexFile(), slot, fields_, locale_);
   return *cached;
 }
 
+std::vector<std::uint8_t> TDataCursor::IndexDefinitions() const {
+  // The defining bytes of every descriptor (name up to the key field
+  // numbers, the no-counts flag), the secondary count and the
+  // primary-index-absent flag; page numbers change with every split and
+  // are left out.
+  const auto& header = table_->IndexFile().HeaderBytes();
+  std::vector<std::uint8_t> definitions;
+  definitions.reserve(idx::kSlotCount * (idx::kDescRoot + 1) + 2);
+  for (int slot = 0; slot < idx::kSlotCount; ++slot) {
+    const std::uint8_t* desc = header.data() + idx::kHdrDescriptors + idx::kDescSize * slot;
+    definitions.insert(definitions.end(), desc, desc + idx::kDescRoot);
+    definitions.push_back(desc[idx::kDescNoCounts]);
+  }
+  definitions.push_back(header[idx::kHdrSecondaryCount]);
+  definitions.push_back(header[idx::kHdrPrimaryAbsent]);
+  return definitions;
+}
+
 void TDataCursor::ReloadIndexInfo() {
-  // The index header may have changed under the cursor (another process
-  // redefined indexes): describe the current index anew.
+  // The index definitions changed under the cursor (another cursor or
+  // process redefined indexes): describe the current index anew.
   for (auto& cached : index_cache_) cached.reset();
   index_ = nullptr;
-  index_cache_counter_ = table_->IndexFile().ChangeCounter();
+  index_definitions_ = IndexDefinitions();
   SelectIndex(index_number_);
 }
 

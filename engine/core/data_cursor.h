@@ -381,6 +381,7 @@ class TDataCursor final : public TCursorLink {
   const TCursorIndex& IndexInfo(int slot);
   void SelectIndex(int slot);
   void ReloadIndexInfo();
+  std::vector<std::uint8_t> IndexDefinitions() const;
   void CheckIndexBounds() const;
 
   // cursor_sync.cpp
@@ -492,7 +493,8 @@ class TDataCursor final : public TCursorLink {
   bool natural_ = false;
   const TCursorIndex* index_ = nullptr;
   std::array<std::unique_ptr<TCursorIndex>, idx::kSlotCount> index_cache_;
-  std::int32_t index_cache_counter_ = 0;
+  // The index definitions the cached index descriptions were made from.
+  std::vector<std::uint8_t> index_definitions_;
 
   // Position. Invariant: on a record (no crack) the record buffer holds it;
   // in index order the slot lies in 1..leaf_->Count().

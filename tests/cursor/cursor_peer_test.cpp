@@ -109,5 +109,41 @@ TEST_F(CursorTwoProcesses, ChangesOfThePeerBecomeVisible) {
   EXPECT_EQ(ProbeTableLocks(dir.Path(), "People"), "free");
 }
 
+TEST_F(CursorTwoProcesses, ADiskReadFindsThePeersChangeAndStartsOver) {
+  // A record cache of one record: the next record must come from disk.
+  session.SetCacheSettings(100, 1, 16384, 32768, 8192);
+  ASSERT_EQ(PeerOpen(), "ok");
+  auto cursor = Open("People");
+  // More records than one read-ahead brings (8192 bytes).
+  for (std::int32_t code = 4; code <= 150; ++code) AppendCodes(*cursor, {code});
+  std::vector<std::uint8_t> image(cursor->RecordSize());
+  cursor->SetToBegin();
+  ASSERT_EQ(cursor->GetNextRecord(image.data()), 0);
+  ASSERT_EQ(cursor->GetNextRecord(image.data()), 0);
+  ASSERT_EQ(*GetInt(*cursor, image, "Code"), 2);
+  ASSERT_EQ(peer.Call("cursor_goto People 3"), "ok 3");
+  ASSERT_EQ(peer.Call("cursor_delete People"), "ok");
+  OsCallLog log;
+  ASSERT_EQ(cursor->GetNextRecord(image.data()), 0);
+  EXPECT_EQ(*GetInt(*cursor, image, "Code"), 4) << "the deleted record is not shown";
+  EXPECT_EQ(log.Locks(".IDX"), 1) << "the disk read took the read lock";
+  EXPECT_EQ(log.Unlocks(".IDX"), 1);
+  EXPECT_EQ(cursor->GetRecordCount(), 149);
+  EXPECT_EQ(cursor->GetRecNo(), 3);
+  ASSERT_EQ(cursor->GetNextRecord(image.data()), 0);
+  EXPECT_EQ(*GetInt(*cursor, image, "Code"), 5);
+  ASSERT_EQ(cursor->GetPriorRecord(image.data()), 0);
+  EXPECT_EQ(*GetInt(*cursor, image, "Code"), 4);
+  ASSERT_EQ(cursor->GetPriorRecord(image.data()), 0);
+  EXPECT_EQ(*GetInt(*cursor, image, "Code"), 2);
+
+  // The same walking backward: the record before a gone one comes next.
+  ASSERT_TRUE(cursor->SetToRecNo(99));  // code 100
+  ASSERT_EQ(peer.Call("cursor_goto People 98"), "ok 99");
+  ASSERT_EQ(peer.Call("cursor_delete People"), "ok");
+  ASSERT_EQ(cursor->GetPriorRecord(image.data()), 0);
+  EXPECT_EQ(*GetInt(*cursor, image, "Code"), 98);
+}
+
 }  // namespace
 }  // namespace tarn::test
