@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 #include "engine/lib/byte_order.h"
 #include "engine/lib/engine_error.h"
@@ -776,12 +777,16 @@ std::optional<TTextIndexParams> TIndexFile::ReadTextParams() {
     return page;
   };
   TPageRef page = raw_page(first);
-  std::int32_t visited = 1;
+  // A page met twice is a loop. (The next page number cannot bound the walk:
+  // nothing ties it to the file's size.)
+  std::unordered_set<std::int32_t> visited{first};
   int off = 0;
   const auto take = [&](int n) -> const std::uint8_t* {
     if (off + n > kPayload) {
       const std::int32_t next = page->Next();
-      if (next == 0 || ++visited > NextPage()) RaiseIndexError(TARN_INDEXCORRUPT, idx::kTextSlot);
+      if (next == 0 || !visited.insert(next).second) {
+        RaiseIndexError(TARN_INDEXCORRUPT, idx::kTextSlot);
+      }
       page = raw_page(next);
       off = 0;
     }
@@ -815,9 +820,9 @@ void TIndexFile::WriteTextParams(const TTextIndexParams& params) {
     }
   }
   const int slot = idx::kTextSlot;
-  std::int32_t visited = 1;
+  std::unordered_set<std::int32_t> visited;  // a page met twice is a loop
   const auto chain_page = [&](std::int32_t number) {
-    if (++visited > NextPage() + 1) RaiseIndexError(TARN_INDEXCORRUPT, slot);
+    if (!visited.insert(number).second) RaiseIndexError(TARN_INDEXCORRUPT, slot);
     TPageRef page = GetPageRef(nullptr, slot, number);
     if (page->Type() != idx::kPageRaw) RaiseIndexError(TARN_INDEXCORRUPT, slot);
     return page;
@@ -826,6 +831,7 @@ void TIndexFile::WriteTextParams(const TTextIndexParams& params) {
   const std::int32_t first = GetRawChain(slot);
   if (first == 0) {
     page = AllocatePageRef(slot);
+    visited.insert(page->number);
     SetRawChain(slot, page->number);
   } else {
     page = chain_page(first);
@@ -839,6 +845,7 @@ void TIndexFile::WriteTextParams(const TTextIndexParams& params) {
         next = chain_page(page->Next());
       } else {
         next = AllocatePageRef(slot);
+        visited.insert(next->number);
         page->SetNext(next->number);
       }
       next->MakeRaw();

@@ -370,6 +370,44 @@ TEST_F(IndexFileTest, DamagedParameterPagesRaiseIndexCorrupt) {
   }
 }
 
+// A raw page that links to itself, with a header whose next page number lies
+// far beyond the file (nothing checks it against the file's size). Its
+// payload reads as a valid stream on every pass: the word count, empty words,
+// a word whose characters wrap round to the start of the page again, and the
+// two character sets where the last pass ends. Counting the pages against
+// the next page number would let 3259 words through (and a larger count
+// grows the list until memory runs out); a page met twice is the loop.
+TEST_F(IndexFileTest, ParameterChainThatMeetsAPageTwiceRaisesIndexCorrupt) {
+  CreateFile();
+  file_->WriteTextParams(DefaultTextIndexParams());
+  FlushAndClose();
+  constexpr std::size_t kSets = 1004;      // payload offset of the two sets
+  constexpr std::size_t kWrapping = 4076;  // a 4-byte word that wraps round
+  constexpr std::int32_t kWordsBeforeSets = (kSets - 4) / 4;
+  constexpr std::int32_t kWordsPerPass = kWordsBeforeSets + 2 + (kWrapping - kSets - 72) / 4 + 1;
+  std::vector<std::uint8_t> payload(idx::kPgPayload, 0);
+  StoreI32(payload.data(), 3 * kWordsPerPass + kWordsBeforeSets);
+  for (const std::size_t set : {kSets, kSets + 36}) StoreI32(payload.data() + set, 32);
+  StoreI32(payload.data() + kWrapping, 4);
+  Patch(4096 + idx::kPgEntries, payload);
+  PatchI32(4096 + idx::kPgNext, 1);
+  PatchI32(idx::kHdrNextPage, 1000);
+  Reopen();
+  EXPECT_EQ(CodeOf([&] { file_->ReadTextParams(); }), TARN_INDEXCORRUPT);
+}
+
+// Rewriting over a chain whose page links to itself must not take the link
+// for pages to free: that would free the page just written.
+TEST_F(IndexFileTest, RewritingParametersOverALoopingChainRaisesIndexCorrupt) {
+  CreateFile();
+  file_->WriteTextParams(DefaultTextIndexParams());
+  FlushAndClose();
+  PatchI32(4096 + idx::kPgNext, 1);
+  Reopen();
+  EXPECT_EQ(CodeOf([&] { file_->WriteTextParams(DefaultTextIndexParams()); }), TARN_INDEXCORRUPT);
+  EXPECT_EQ(file_->GetFreeHead(idx::kTextSlot), 0) << "no page was freed";
+}
+
 TEST_F(IndexFileTest, EmptyFileResetsTreesAndKeepsTheWordIndexParameters) {
   CreateFile();
   const auto fields = FieldsForWidth(8);
