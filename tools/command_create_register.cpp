@@ -56,7 +56,6 @@ int RunCreateRegister(std::span<const std::string> args) {
                                         directory + "'; nothing was created");
     }
   }
-  if (!TableCreationAvailable()) CreateTableFiles(tables.front().first, tables.front().second);
   EnsureDirectory(directory);
   std::size_t created = 0;
   try {

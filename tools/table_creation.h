@@ -9,12 +9,10 @@
 
 namespace tarn::tool {
 
-// Whether this build can create tables.
-bool TableCreationAvailable() noexcept;
-
-// Creates `table` from `definition` (BuildDefinition, table_schema.h).
-// Engine errors pass on (TARN_TABLEEXISTS, the definition checks, file
-// errors); without table creation in this build raises TToolError.
+// Creates `table` from `definition` (BuildDefinition, table_schema.h) with
+// an exclusive cursor of a session of its own. Engine errors pass on
+// (TARN_TABLEEXISTS, the definition checks, file errors); nothing of the
+// table is left behind when they do.
 void CreateTableFiles(const TTableRef& table, const TTableDefinition& definition);
 
 // Deletes the files of a table this run created (after a later failure).

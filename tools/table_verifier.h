@@ -9,7 +9,7 @@
 //               B-tree with the structural checker (order, counts, sibling
 //               links, free and raw chains); every live record exactly once
 //               in every index, under exactly the key the cursor builds
-//               (record_keys.h), and no deleted record; every record slot
+//               (TCursorIndex), and no deleted record; every record slot
 //               once in the live-record index; the header's live-record
 //               count; no page in two places, and none that belongs nowhere;
 //   blob file   header; every live record's blob chains (block numbers in

@@ -5,15 +5,12 @@
 #include <memory>
 #include <unordered_set>
 
+#include "engine/core/cursor_index.h"
 #include "engine/core/index_checker.h"
-#include "engine/core/record_keys.h"
-#include "engine/lib/key_encoding.h"
 #include "tools/verify_checks.h"
 
 namespace tarn::tool {
 namespace {
-
-constexpr std::size_t kLiveKeyLength = 1 + kRecordIdentitySize;
 
 class TIndexChecks {
  public:
@@ -70,23 +67,32 @@ class TIndexChecks {
     const TIndexDesc desc = index_.Descriptor(slot);
     const std::string label = Label(slot, desc);
     slot_labels_[slot] = label;
-    std::unique_ptr<TKeyOrder> order;
-    try {
-      order =
-          MakeIndexKeyOrder(desc, slot, data_.Descriptors(), data_.LanguageId(), data_.SortId());
-    } catch (const std::exception& error) {
-      Add(label + ": cannot be checked (" + ErrorText(error) + ")");
-      return;
-    }
-    const TIndexCheckReport report = CheckIndex(index_, slot, *order);
-    for (const std::string& problem : report.problems) Add(label + ": " + problem);
-    ClaimChain(index_.GetFreeHead(slot), slot, "free chain");
     if (slot == idx::kTextSlot) {
+      // Which words the word index must hold is not part of the format: its
+      // structure is checked, in byte order.
+      const TBinaryKeyOrder order(index_.PageSettingsFor(slot).key_length, false);
+      for (const std::string& problem : CheckIndex(index_, slot, order).problems) {
+        Add(label + ": " + problem);
+      }
+      ClaimChain(index_.GetFreeHead(slot), slot, "free chain");
       ClaimChain(index_.GetRawChain(slot), slot, "raw chain");
       WalkTree(slot, nullptr);
       return;
     }
-    CheckEntries(slot, desc, label);
+    // The cursor's own view of the index: its key order and key building.
+    std::unique_ptr<TCursorIndex> keys;
+    try {
+      keys = TCursorIndex::Load(index_, slot, data_.Descriptors(),
+                                TTableLocale{data_.LanguageId(), data_.SortId()});
+    } catch (const std::exception& error) {
+      Add(label + ": cannot be checked (" + ErrorText(error) + ")");
+      return;
+    }
+    for (const std::string& problem : CheckIndex(index_, slot, keys->Order()).problems) {
+      Add(label + ": " + problem);
+    }
+    ClaimChain(index_.GetFreeHead(slot), slot, "free chain");
+    CheckEntries(slot, *keys, label);
   }
 
   void ClaimChain(std::int32_t page, int slot, const std::string& role) {
@@ -127,9 +133,9 @@ class TIndexChecks {
 
   // Every live record once under its own key (every slot, for the
   // live-record index), and nothing else.
-  void CheckEntries(int slot, const TIndexDesc& desc, const std::string& label) {
-    const bool live_index = slot == idx::kDeletedSlot;
-    const std::size_t key_length = live_index ? kLiveKeyLength : desc.key_length;
+  void CheckEntries(int slot, const TCursorIndex& keys, const std::string& label) {
+    const bool live_index = keys.IsLiveRecordIndex();
+    const auto key_length = static_cast<std::size_t>(keys.KeyLength());
     std::vector<std::uint8_t> expected(std::max<std::size_t>(key_length, 1));
     std::vector<std::uint8_t> seen(census_.slots.size(), 0);
     bool key_trouble = false;
@@ -152,12 +158,7 @@ class TIndexChecks {
       if (key_trouble) return;
       try {
         const TRecordPin image = data_.GetRecord(nullptr, record);
-        if (live_index) {
-          BuildLiveRecordKey(image->Image(), expected.data());
-        } else {
-          BuildRecordKey(desc, data_.Descriptors(), image->Image(), image->Size(),
-                         data_.LanguageId(), data_.SortId(), expected.data());
-        }
+        keys.BuildKey(image->Image(), expected.data());
       } catch (const std::exception& error) {
         Add(what + "keys cannot be built (" + ErrorText(error) + ")");
         key_trouble = true;

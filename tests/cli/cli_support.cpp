@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,13 +11,11 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "engine/core/btree.h"
 #include "engine/core/index_file_format.h"
-#include "engine/core/record_keys.h"
-#include "engine/core/record_values.h"
 #include "engine/lib/byte_order.h"
 #include "tests/support/scratch_dir.h"
 #include "tools/schema_json.h"
+#include "tools/table_creation.h"
 
 namespace tarn::test {
 namespace {
@@ -113,9 +112,16 @@ std::uint16_t IndexKeyLength(const std::string& index_path, int slot) {
 
 TestTable::TestTable(const std::string& directory, const std::string& name,
                      const TTableDefinition& definition) {
-  directory_ = &session_.OpenDirectory("", directory);
-  const std::int32_t result = directory_->CreateTable(name, table_, definition);
-  if (result != 0) throw std::runtime_error("cannot create " + name);
+  TDataDirectory& dir = session_.OpenDirectory("", directory);
+  tool::TTableRef table;
+  table.directory = directory;
+  table.name = name;
+  tool::CreateTableFiles(table, definition);
+  if (definition.encrypted) session_.AddPassword(definition.password);
+  cursor_ = std::make_unique<TDataCursor>(dir);
+  cursor_->SetTableName(name);
+  cursor_->SetExclusive(true);
+  cursor_->OpenCursor();
 }
 
 TestTable::~TestTable() {
@@ -127,124 +133,47 @@ TestTable::~TestTable() {
 }
 
 void TestTable::Close() {
-  if (table_ == nullptr) return;
-  TDataTable* table = table_;
-  table_ = nullptr;
-  directory_->CloseTable(table, false);
-}
-
-void TestTable::ForEachIndex(const std::uint8_t* image, bool insert, std::int32_t record) {
-  TIndexFile& index = table_->IndexFile();
-  TDataFile& data = table_->DataFile();
-  std::vector<int> slots;
-  if (!index.PrimaryIndexAbsent()) slots.push_back(idx::kPrimarySlot);
-  for (int slot = 1; slot <= index.SecondaryCount(); ++slot) slots.push_back(slot);
-  for (const int slot : slots) {
-    const TIndexDesc desc = index.Descriptor(slot);
-    const auto order =
-        MakeIndexKeyOrder(desc, slot, data.Descriptors(), data.LanguageId(), data.SortId());
-    std::vector<std::uint8_t> key(desc.key_length);
-    BuildRecordKey(desc, data.Descriptors(), image, data.RecordSize(), data.LanguageId(),
-                   data.SortId(), key.data());
-    TIndexTree tree(index, slot, *order);
-    if (insert) {
-      tree.InsertKey(key.data(), record);
-    } else {
-      tree.DeleteKey(key.data());
-    }
-  }
-}
-
-std::int32_t TestTable::StoreBlob(std::int32_t owner, const std::string& bytes) {
-  TBlobFile& blob = table_->BlobFile();
-  const std::size_t room = blob.BlockDataSize();
-  TPinnedBlocks pinned(blob);
-  std::int32_t first = 0;
-  TBlock* previous = nullptr;
-  for (std::size_t offset = 0; offset < bytes.size(); offset += room) {
-    TBlock* block = blob.AllocateBlock(nullptr);
-    pinned.Add(block);
-    const std::size_t n = std::min(room, bytes.size() - offset);
-    block->SetOwner(owner);
-    block->SetUsed(static_cast<std::uint16_t>(n));
-    block->WriteData(0, bytes.data() + offset, n);
-    if (previous == nullptr) {
-      first = block->number;
-      block->SetTotalLength(static_cast<std::int32_t>(bytes.size()));
-    } else {
-      previous->SetNext(block->number);
-      block->SetPrev(previous->number);
-    }
-    previous = block;
-  }
-  return first;
+  if (cursor_) cursor_->CloseCursor(false);
+  cursor_.reset();
 }
 
 std::int32_t TestTable::Append(const std::vector<std::pair<std::string, std::string>>& values) {
-  TDataFile& data = table_->DataFile();
-  TIndexFile& index = table_->IndexFile();
-  std::vector<std::uint8_t> image(data.RecordSize(), 0);
-  const TTableLocale locale{data.LanguageId(), data.SortId()};
-  TRecordPin record = data.AllocateRecord(nullptr);
-  const std::int32_t number = record->Number();
-  const bool reused = record->Deleted();
-  std::uint8_t old_live_key[5];
-  BuildLiveRecordKey(record->Image(), old_live_key);
-  const std::int32_t auto_inc = data.NextAutoInc();
-  StoreI32(image.data() + kAutoIncOffset, auto_inc);
+  TDataCursor& cursor = *cursor_;
+  std::vector<std::uint8_t> image(cursor.RecordSize());
+  cursor.InitRecord(image.data());
+  const std::vector<TFieldDesc>& fields = cursor.FieldDescs();
   for (const auto& [name, text] : values) {
-    TFieldDesc desc;
-    if (data.FindFieldByName(name, &desc) == 0) throw std::runtime_error("no field " + name);
-    if (desc.type == fld::kString) {
-      SetFieldString(image.data(), image.size(), desc, text, locale);
-    } else if (desc.IsBlob()) {
-      std::uint8_t reference[4];
-      StoreI32(reference, StoreBlob(number, text));
-      SetFieldValue(image.data(), image.size(), desc, reference, locale);
+    const auto it = std::find_if(fields.begin(), fields.end(),
+                                 [&](const TFieldDesc& f) { return f.name == name; });
+    if (it == fields.end()) throw std::runtime_error("no field " + name);
+    const auto number = static_cast<std::uint16_t>(it - fields.begin() + 1);
+    if (it->IsBlob()) {
+      cursor.OpenBlob(number, image.data(), TBlobOpenMode::kWrite);
+      cursor.PutBlob(number, image.data(), 0, static_cast<std::uint32_t>(text.size()), text.data());
+    } else if (it->type == fld::kString) {
+      cursor.PutField(number, image.data(), reinterpret_cast<const std::uint8_t*>(text.c_str()));
     } else {
-      SetFieldInt32(image.data(), image.size(), desc, std::stoi(text));
+      std::uint8_t value[4];
+      StoreI32(value, std::stoi(text));
+      cursor.PutField(number, image.data(), value);
     }
   }
-  ForEachIndex(image.data(), true, number);
-  std::uint8_t live_key[5];
-  BuildLiveRecordKey(image.data(), live_key);
-  const auto order = std::make_unique<TBinaryKeyOrder>(5, false);
-  TIndexTree live(index, idx::kDeletedSlot, *order);
-  if (reused) {
-    live.ReplaceKey(old_live_key, live_key, number);
-  } else {
-    live.InsertKey(live_key, number);
-  }
-  record->SetDeleted(false);
-  record->SetLink(number);
-  record->SetAutoInc(auto_inc);
-  record->CopyFields(image.data() + kRecordHeaderSize);
-  index.IncRecordCount();
-  return number;
+  cursor.AppendRecord(image.data(), true);
+  cursor.FreeAllBlobs(true);
+  return cursor.CurrentRecordNumber();
 }
 
 void TestTable::Delete(std::int32_t number) {
-  TDataFile& data = table_->DataFile();
-  TIndexFile& index = table_->IndexFile();
-  TRecordPin record = data.GetRecord(nullptr, number);
-  std::vector<std::uint8_t> image(record->Image(), record->Image() + record->Size());
-  ForEachIndex(image.data(), false, number);
-  std::uint8_t old_key[5];
-  BuildLiveRecordKey(image.data(), old_key);
-  std::uint8_t new_key[5];
-  std::copy(old_key, old_key + 5, new_key);
-  new_key[0] = 1;
-  const auto order = std::make_unique<TBinaryKeyOrder>(5, false);
-  TIndexTree(index, idx::kDeletedSlot, *order).ReplaceKey(old_key, new_key, number);
-  for (const TFieldDesc& desc : data.Descriptors()) {
-    if (!desc.IsBlob()) continue;
-    std::int32_t first = LoadI32(image.data() + desc.offset + 1);
-    if (first != 0) table_->BlobFile().FreeChain(nullptr, first, false, number);
-    SetFieldNull(image.data(), image.size(), desc);
+  TDataCursor& cursor = *cursor_;
+  std::vector<std::uint8_t> image(cursor.RecordSize());
+  cursor.SetToBegin();
+  while (cursor.GetNextRecord(image.data()) == 0) {
+    if (cursor.CurrentRecordNumber() == number) {
+      cursor.DeleteRecord(image.data(), true);
+      return;
+    }
   }
-  record->CopyFields(image.data() + kRecordHeaderSize);
-  data.FreeRecord(*record);
-  index.DecRecordCount();
+  throw std::runtime_error("no record " + std::to_string(number));
 }
 
 }  // namespace tarn::test

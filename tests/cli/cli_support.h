@@ -11,9 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/core/data_directory.h"
+#include "engine/core/data_cursor.h"
 #include "engine/core/data_session.h"
-#include "engine/core/data_table.h"
 #include "engine/core/table_definition.h"
 
 namespace tarn::test {
@@ -51,10 +50,8 @@ std::int32_t ReadInt32(const std::string& path, std::int64_t offset);
 TTableDefinition DefinitionFromJson(const std::string& json, const std::string& table,
                                     const std::string& password = {});
 
-// A table made and filled through the engine's table objects, opened
-// exclusively: appends and deletes maintain every index, the live-record
-// index, the record count and the blob chains as the cursor does. The files
-// are written when the table closes.
+// A table created and filled through an exclusive cursor (TDataCursor), the
+// engine's own writer. The files are written when the table closes.
 class TestTable {
  public:
   TestTable(const std::string& directory, const std::string& name,
@@ -71,15 +68,9 @@ class TestTable {
   // Writes everything and closes the files.
   void Close();
 
-  TDataTable& Table() { return *table_; }
-
  private:
-  std::int32_t StoreBlob(std::int32_t owner, const std::string& bytes);
-  void ForEachIndex(const std::uint8_t* image, bool insert, std::int32_t record);
-
   TDataSession session_;
-  TDataDirectory* directory_ = nullptr;
-  TDataTable* table_ = nullptr;
+  std::unique_ptr<TDataCursor> cursor_;
 };
 
 // Index file helpers for damage: the root page of a slot, and entry

@@ -27,20 +27,19 @@ std::string TypeName(std::uint8_t type, std::uint8_t subtype) {
   return name == nullptr ? "?" : std::string(name->name);
 }
 
-// The register's tables, made from the shared definitions, show exactly
-// those fields and indexes, and nothing else.
-TEST(InfoTest, RegisterTablesShowExactlyTheSharedSchema) {
-  ScratchDir dir;
-  for (const schema::TTableDef& def : schema::RegisterTables()) {
-    const std::string name(def.name);
-    TestTable(dir.Path(), name,
-              tool::BuildDefinition(tool::SchemaFromRegister(def), name, dir.Path(), {}));
-  }
-  const auto before = DirectoryState(dir.Path());
+// create-register makes the register's tables with exactly the fields and
+// indexes of the shared definitions, and nothing else.
+TEST(InfoTest, CreateRegisterProducesExactlyTheSharedSchema) {
+  ScratchDir scratch;
+  const std::string directory = scratch.File("Databases");  // made by create-register
+  const ToolRun created = RunTarn({"create-register", directory});
+  ASSERT_EQ(created.exit_code, 0) << created.err;
+  EXPECT_EQ(created.out, "created the register's 7 tables in " + directory + "/\n");
+  const auto before = DirectoryState(directory);
   for (const schema::TTableDef& def : schema::RegisterTables()) {
     SCOPED_TRACE(std::string(def.name));
     // Table names ignore letter case and may carry ".DAT".
-    const json info = InfoJson(dir.File(std::string(def.name) + ".dat"));
+    const json info = InfoJson(directory + "/" + std::string(def.name) + ".dat");
     EXPECT_EQ(info["record_count"], 0);
     const json& schema = info["schema"];
     EXPECT_EQ(schema["locale"], "ANSI Standard");
@@ -77,8 +76,10 @@ TEST(InfoTest, RegisterTablesShowExactlyTheSharedSchema) {
     }
     EXPECT_EQ(info["index_header"]["primary_absent"], !def.HasPrimaryIndex());
     EXPECT_EQ(info["blob_header"].is_null(), info["data_header"]["blob_field_count"] == 0);
+    const ToolRun verify = RunTarn({"verify", directory + "/" + std::string(def.name)});
+    EXPECT_EQ(verify.exit_code, 0) << verify.out << verify.err;
   }
-  EXPECT_EQ(DirectoryState(dir.Path()), before);
+  EXPECT_EQ(DirectoryState(directory), before);
 }
 
 TEST(InfoTest, ShowsCountsSizesAndOptions) {
