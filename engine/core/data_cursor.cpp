@@ -196,7 +196,6 @@ void TDataCursor::LoadStructure() {
   index_definitions_ = IndexDefinitions();
   new_keys_.resize(idx::kSlotCount);
   old_keys_.resize(idx::kSlotCount);
-  text_params_ = DefaultTextIndexParams();
 }
 
 void TDataCursor::RebuildLiveRecordIndex() {

@@ -335,9 +335,6 @@ class TDataCursor final : public TCursorLink {
   void FreeAllBlobs(bool all);
   std::size_t OpenBlobCount() const noexcept;
 
-  // ---- word index parameters ---------------------------------------------------------
-  const TTextIndexParams& TextIndexParams() const noexcept { return text_params_; }
-
   // ---- TCursorLink ---------------------------------------------------------------------
   bool EnsureTableCurrent() override;
   std::int32_t ConsecutiveRecordCount(std::int32_t record, bool forward,
@@ -539,8 +536,6 @@ class TDataCursor final : public TCursorLink {
   // Scratch keys for modifications (one per index slot), reused.
   std::vector<std::array<std::uint8_t, kMaxKeyBytes>> new_keys_;
   std::vector<std::array<std::uint8_t, kMaxKeyBytes>> old_keys_;
-
-  TTextIndexParams text_params_;
 };
 
 }  // namespace tarn

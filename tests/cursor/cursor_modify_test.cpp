@@ -1,6 +1,8 @@
 // Changing records through cursors: uniqueness and validity failures that
 // change nothing, repositioning after a delete, slot reuse, index upkeep only
 // where keys change, and edits of two cursors under both lock protocols.
+#include <filesystem>
+
 #include "engine/core/lock_layout.h"
 #include "tests/cursor/cursor_fixture.h"
 
@@ -56,6 +58,26 @@ TEST_F(CursorModify, AUniquenessFailureChangesNothing) {
   }
   cursor->SuppressAutoInc(false);
   EXPECT_EQ(Codes(*cursor), (std::vector<std::int32_t>{1, 2, 3}));
+}
+
+TEST_F(CursorModify, AFailedWriteReleasesEveryLock) {
+  auto cursor = Open("People");
+  AppendCodes(*cursor, {1, 2});
+  ASSERT_TRUE(cursor->SetToRecNo(2));
+  std::vector<std::uint8_t> image = Person(*cursor, 3, "C");
+  {
+    OsCallLog log({{TOsCall::kWrite, ".DAT", EIO}});
+    EXPECT_NE(CodeOf([&] { cursor->AppendRecord(image.data()); }), 0);
+    EXPECT_FALSE(cursor->Table().WriteLockHeld());
+    EXPECT_FALSE(cursor->Table().ReadLockHeld());
+    EXPECT_TRUE(cursor->Table().RecordLocks().IsEmpty());
+  }
+  EXPECT_EQ(ProbeTableLocks(dir.Path(), "People"), "free");
+  // The cursor finds its place again and goes on.
+  EXPECT_EQ(CurrentCode(*cursor), 2);
+  image = Person(*cursor, 4, "D");
+  cursor->AppendRecord(image.data());
+  EXPECT_EQ(Codes(*cursor), (std::vector<std::int32_t>{1, 2, 3, 4}));
 }
 
 TEST_F(CursorModify, ValidityChecksRaiseBeforeAnythingIsWritten) {
@@ -198,6 +220,30 @@ TEST_F(CursorModify, AReadOnlyCursorRefusesChanges) {
   EXPECT_EQ(CodeOf([&] { cursor->ModifyRecord(image.data()); }), TARN_OSEACCES);
   EXPECT_EQ(CodeOf([&] { cursor->DeleteRecord(image.data()); }), TARN_OSEACCES);
   EXPECT_EQ(cursor->GetRecordCount(), 1);
+}
+
+TEST_F(CursorModify, ATableOnReadOnlyFilesIsReadOnlyAndTakesNoLocks) {
+  {
+    auto writer = Open("People");
+    AppendCodes(*writer, {1, 2});
+  }
+  for (const char* file : {"People.DAT", "People.IDX", "People.BLB"}) {
+    std::filesystem::permissions(dir.File(file),
+                                 std::filesystem::perms::owner_write |
+                                     std::filesystem::perms::group_write |
+                                     std::filesystem::perms::others_write,
+                                 std::filesystem::perm_options::remove);
+  }
+  session.SetStrictChangeDetection(true);
+  auto cursor = Open("People");
+  OsCallLog log;  // after the open, whose share locks are the file layer's
+  EXPECT_TRUE(cursor->ReadOnly());
+  EXPECT_TRUE(cursor->NoLocking());
+  EXPECT_EQ(Codes(*cursor), (std::vector<std::int32_t>{1, 2}));
+  std::vector<std::uint8_t> image = Person(*cursor, 3, "C");
+  EXPECT_EQ(CodeOf([&] { cursor->AppendRecord(image.data()); }), TARN_OSEACCES);
+  cursor->Refresh();
+  EXPECT_EQ(log.Locks(), 0);
 }
 
 TEST_F(CursorModify, PessimisticEditsOfTwoCursors) {
