@@ -26,6 +26,10 @@ TEST_F(CursorCreate, ANewTableHasTheDefinitionsValues) {
   request.stop_words = std::vector<std::string>{"the", "AND", "and", "a"};
   request.space_chars.fill(0);
   request.space_chars[4] = 0x01;  // ' '
+  request.text_index = TIndexDesc{};
+  request.text_index->field_count = 2;
+  request.text_index->fields[0] = 3;  // Name
+  request.text_index->fields[1] = 7;  // Memo
   ASSERT_EQ(CreateCode("People.dat", request), 0);
   EXPECT_TRUE(Exists("People.DAT"));
   EXPECT_TRUE(Exists("People.IDX"));
@@ -44,6 +48,10 @@ TEST_F(CursorCreate, ANewTableHasTheDefinitionsValues) {
   EXPECT_EQ(index.Descriptor(0).key_length, 5);   // Code
   EXPECT_EQ(index.Descriptor(1).key_length, 26);  // Name 21 + 1, identity 4
   EXPECT_EQ(index.Descriptor(3).key_length, 5);   // BySerial: unique
+  const TIndexDesc text = index.Descriptor(idx::kTextSlot);
+  EXPECT_EQ(text.name, "Sys Text");
+  EXPECT_EQ(text.key_length, 68);
+  EXPECT_EQ(text.KeyFields(), (std::vector<std::uint16_t>{3, 7}));
   const std::optional<TTextIndexParams> params = index.ReadTextParams();
   ASSERT_TRUE(params.has_value());
   EXPECT_EQ(params->stop_words, (std::vector<std::string>{"a", "AND", "the"}))

@@ -60,6 +60,27 @@ TEST_F(CursorModify, AUniquenessFailureChangesNothing) {
   EXPECT_EQ(Codes(*cursor), (std::vector<std::int32_t>{1, 2, 3}));
 }
 
+TEST_F(CursorModify, FieldsAreSetByTheTablesRules) {
+  TCreateTableRequest request = PeopleRequest();
+  request.fields[3].char_case = 2;  // City upper case
+  request.fields[5].default_value = "none";
+  Create("Cased", request);
+  auto cursor = Open("Cased");
+  std::vector<std::uint8_t> image = NewImage(*cursor);
+  EXPECT_EQ(*GetText(*cursor, image, "Note"), "none") << "the default value";
+  const std::uint16_t city = FieldNumber(*cursor, "City");
+  cursor->PutField(city, image.data(), reinterpret_cast<const std::uint8_t*>("  oslo  "));
+  EXPECT_EQ(*GetText(*cursor, image, "City"), "  OSLO");
+  cursor->PutField(city, image.data(), reinterpret_cast<const std::uint8_t*>(""));
+  bool is_null = false;
+  cursor->GetField(city, image.data(), is_null, nullptr);
+  EXPECT_TRUE(is_null) << "an empty string is stored as null";
+  const std::uint8_t too_long[] = "abcdefghijklmnopq";
+  cursor->PutField(city, image.data(), too_long);
+  EXPECT_EQ(*GetText(*cursor, image, "City"), "ABCDEFGHIJKL") << "cut to the declared size";
+  EXPECT_EQ(CodeOf([&] { cursor->PutField(99, image.data(), nullptr); }), TARN_OUTOFRANGE);
+}
+
 TEST_F(CursorModify, AFailedWriteReleasesEveryLock) {
   auto cursor = Open("People");
   AppendCodes(*cursor, {1, 2});

@@ -199,5 +199,31 @@ TEST_F(CursorNavigation, NaturalOrderWalksRecordNumbers) {
   EXPECT_EQ(Codes(*cursor), (std::vector<std::int32_t>{20, 30, 40, 50}));
 }
 
+TEST_F(CursorNavigation, ATableWithALanguageSortsByItsCollation) {
+  TCreateTableRequest request = PeopleRequest();
+  request.language_id = 1033;  // English (United States)
+  Create("Words", request);
+  auto cursor = Open("Words");
+  const char* const names[] = {"cherry", "Banana", "apple", "banana", "Apple"};
+  std::int32_t code = 0;
+  for (const char* name : names) {
+    std::vector<std::uint8_t> image = Person(*cursor, ++code, name, name);
+    cursor->AppendRecord(image.data());
+  }
+  // Alphabet before letter case (lower case first); equal names by identity.
+  cursor->SetIndexName("ByName");
+  EXPECT_EQ(Codes(*cursor), (std::vector<std::int32_t>{3, 5, 4, 2, 1}));
+  // A case-insensitive index: equal texts, so identity order.
+  cursor->SetIndexName("ByCityAge");
+  EXPECT_EQ(Codes(*cursor), (std::vector<std::int32_t>{3, 5, 2, 4, 1}));
+  EXPECT_EQ(Codes(*cursor, false), (std::vector<std::int32_t>{1, 4, 2, 5, 3}));
+  ASSERT_TRUE(cursor->SetToRecNo(3));
+  std::vector<std::uint8_t> mark(cursor->BookmarkSize());
+  cursor->GetBookmark(mark.data());
+  cursor->SetToBegin();
+  EXPECT_TRUE(cursor->SetToBookmark(mark.data(), false));
+  EXPECT_EQ(CurrentCode(*cursor), 2);
+}
+
 }  // namespace
 }  // namespace tarn::test
