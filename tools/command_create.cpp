@@ -31,6 +31,7 @@ int RunCreate(std::span<const std::string> args) {
   const std::optional<std::string> schema_path = arguments.Value("schema");
   if (!schema_path) throw TUsageError("missing option '--schema FILE.json'");
   const TTableRef table = ParseTableRef(arguments.Positionals().front());
+  RequireDirectoryExists(table);
   const TSchema schema = ParseSchema(ReadSchemaFile(*schema_path), *schema_path);
   const std::string password =
       schema.encrypted ? ReadPassword("for the new table '" + table.name + "'") : std::string();

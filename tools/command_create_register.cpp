@@ -78,7 +78,8 @@ const TCommand kCreateRegisterCommand{
     "Creates the register's tables Request, Event, Areas, Services, Priorities,\n"
     "Problem and EventTypes in DIR (made when missing), with exactly the fields\n"
     "and indexes the program expects. Refuses, creating nothing, when any of\n"
-    "them exists already.\n",
+    "them exists already.\n\n"
+    "  --demo   sample content as well: not yet available in this build\n",
     RunCreateRegister};
 
 }  // namespace tarn::tool

@@ -46,10 +46,14 @@ TTableRef ParseTableRef(std::string_view argument) {
   return ref;
 }
 
-void RequireTableExists(const TTableRef& table) {
+void RequireDirectoryExists(const TTableRef& table) {
   if (!IsDirectory(table.directory)) {
     throw TToolError(kExitCannotRun, "no directory '" + table.directory + "'");
   }
+}
+
+void RequireTableExists(const TTableRef& table) {
+  RequireDirectoryExists(table);
   if (!IsRegularFile(table.FilePath(kDataExt))) {
     throw TToolError(kExitCannotRun,
                      "no table '" + table.name + "' in '" + table.directory + "' (no .DAT file)");

@@ -25,8 +25,9 @@ struct TTableRef {
 // Raises TUsageError for an empty table name.
 TTableRef ParseTableRef(std::string_view argument);
 
-// Raises TToolError (exit 2) when the directory does not exist, or the
-// table's data file does not.
+// Raise TToolError (exit 2) when the directory does not exist, or (the
+// second) the table's data file does not.
+void RequireDirectoryExists(const TTableRef& table);
 void RequireTableExists(const TTableRef& table);
 
 }  // namespace tarn::tool

@@ -16,7 +16,8 @@ namespace {
 int Run(int argc, char** argv) {
   const std::string name = argc > 1 ? argv[1] : "help";
   const std::vector<std::string> args(argv + (argc > 1 ? 2 : 1), argv + argc);
-  const std::string_view lookup = name == "--help" || name == "-h" ? "help" : name;
+  std::string_view lookup = name;
+  if (lookup == "--help" || lookup == "-h") lookup = "help";
   const TCommand* command = FindCommand(lookup);
   if (command == nullptr) {
     std::cerr << "tarn: unknown command '" << OneLine(name) << "' (see 'tarn help')\n";

@@ -32,16 +32,21 @@ TEST(VerifyTest, SoundTablesPassAndStayUnchanged) {
   ScratchDir dir;
   MakeJobs(dir.Path());
   {
-    // Without a primary key: deletions never reuse slots.
+    // Without a primary key: deletions never reuse slots. Freed memo blocks
+    // go to the free chain and are taken again by later values.
     TestTable plain(dir.Path(), "Plain",
-                    DefinitionFromJson(R"({
-      "fields": [{"name": "N", "type": "integer"}, {"name": "T", "type": "string", "size": 8}],
-      "indexes": [{"name": "ByN", "fields": [{"name": "N", "descending": true}, "T"]}]})",
+                    DefinitionFromJson(R"json({
+      "fields": [{"name": "N", "type": "integer"}, {"name": "T", "type": "string", "size": 8},
+                 {"name": "M", "type": "memo"}],
+      "indexes": [{"name": "ByN", "fields": [{"name": "N", "descending": true}, "T"]}]})json",
                                        "Plain"));
-    for (int i = 0; i < 30; ++i) plain.Append({{"N", std::to_string(i % 7)}, {"T", "t"}});
+    for (int i = 0; i < 30; ++i) {
+      plain.Append(
+          {{"N", std::to_string(i % 7)}, {"T", "t"}, {"M", std::string(300 * (i % 3), 'x')}});
+    }
     plain.Delete(3);
     plain.Delete(17);
-    plain.Append({{"N", "99"}});
+    plain.Append({{"N", "99"}, {"M", std::string(700, 'y')}});
   }
   std::vector<std::string> args{"verify", dir.File("Jobs"), dir.File("plain.dat")};
   if (LocaleInstalled(FindLocaleByName("German (Standard)")->language_id, 0)) {

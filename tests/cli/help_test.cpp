@@ -1,0 +1,32 @@
+// `tarn help`, `tarn help COMMAND` and `tarn error CODE`.
+#include <gtest/gtest.h>
+
+#include "tests/cli/cli_support.h"
+#include "tools/command.h"
+
+namespace tarn::test {
+namespace {
+
+TEST(HelpTest, ListsEveryCommandAndShowsEachUsage) {
+  const ToolRun overview = RunTarn({"help"});
+  EXPECT_EQ(overview.exit_code, 0);
+  EXPECT_EQ(RunTarn({}).out, overview.out);
+  for (const tool::TCommand* command : tool::Commands()) {
+    SCOPED_TRACE(std::string(command->name));
+    EXPECT_NE(overview.out.find("  " + std::string(command->synopsis) + " "), std::string::npos);
+    const ToolRun usage = RunTarn({"help", std::string(command->name)});
+    EXPECT_EQ(usage.exit_code, 0);
+    EXPECT_EQ(usage.out, "usage: tarn " + std::string(command->synopsis) + "\n\n" +
+                             std::string(command->help));
+    EXPECT_GT(std::string(command->help).size(), 40u);
+  }
+}
+
+TEST(HelpTest, ErrorShowsTheMessageOfACode) {
+  const ToolRun run = RunTarn({"error", "13060"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, "13060 TARN_TABLEEXISTS: The table '<table>' already exists\n");
+}
+
+}  // namespace
+}  // namespace tarn::test

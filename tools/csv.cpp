@@ -1,0 +1,85 @@
+#include "tools/csv.h"
+
+#include "tools/tool_error.h"
+
+namespace tarn::tool {
+namespace {
+
+bool NeedsQuotes(std::string_view field) {
+  if (field.empty()) return false;
+  if (field.front() == ' ' || field.back() == ' ') return true;
+  return field.find_first_of(",\"\r\n") != std::string_view::npos;
+}
+
+}  // namespace
+
+std::string FormatCsvRecord(const TCsvRecord& fields) {
+  std::string line;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) line += ',';
+    const std::string& field = fields[i];
+    if (!NeedsQuotes(field)) {
+      line += field;
+      continue;
+    }
+    line += '"';
+    for (const char c : field) {
+      if (c == '"') line += '"';
+      line += c;
+    }
+    line += '"';
+  }
+  return line + "\r\n";
+}
+
+TCsvReader::TCsvReader(std::istream& in, std::string source)
+    : in_(in), source_(std::move(source)) {}
+
+void TCsvReader::Fail(const std::string& message) const {
+  throw TToolError(kExitFailed, source_ + ": line " + std::to_string(line_) + ": " + message);
+}
+
+std::optional<TCsvRecord> TCsvReader::Next() {
+  int c = in_.get();
+  if (c == EOF) return std::nullopt;
+  record_line_ = line_;
+  TCsvRecord record(1);
+  enum class TState { kFieldStart, kPlain, kQuoted, kAfterQuote } state = TState::kFieldStart;
+  for (;; c = in_.get()) {
+    if (state == TState::kQuoted) {
+      if (c == EOF) Fail("a quoted field is not closed");
+      if (c == '"') {
+        if (in_.peek() == '"') {
+          in_.get();
+          record.back() += '"';
+        } else {
+          state = TState::kAfterQuote;
+        }
+        continue;
+      }
+      if (c == '\n') ++line_;
+      record.back() += static_cast<char>(c);
+      continue;
+    }
+    if (c == EOF) return record;
+    if (c == '\r' && in_.peek() == '\n') continue;
+    if (c == '\n') {
+      ++line_;
+      return record;
+    }
+    if (c == ',') {
+      record.emplace_back();
+      state = TState::kFieldStart;
+      continue;
+    }
+    if (state == TState::kAfterQuote) Fail("text after the closing quote of a field");
+    if (c == '"' && state == TState::kFieldStart) {
+      state = TState::kQuoted;
+      continue;
+    }
+    state = TState::kPlain;
+    record.back() += static_cast<char>(c);
+  }
+}
+
+}  // namespace tarn::tool
