@@ -118,7 +118,8 @@ std::string KeyList(const TSchemaIndex& index) {
 void PrintText(const TTableSnapshot& snapshot, const TInfo& info) {
   const TSchema& s = info.schema;
   const ordered_json& d = info.data_header;
-  std::cout << "Table " << snapshot.Table().name << " in " << snapshot.Table().directory << '\n';
+  std::cout << "Table " << snapshot.Table().StoredName() << " in " << snapshot.Table().directory
+            << '\n';
   std::cout << "Files:";
   for (const auto& file : info.files) {
     std::cout << "  " << file["name"].get<std::string>() << ' '
@@ -149,7 +150,7 @@ void PrintText(const TTableSnapshot& snapshot, const TInfo& info) {
     std::string type = f.type;
     if (f.size != 0) type += "(" + std::to_string(f.size) + ")";
     if (f.type == "bcd") type += "(scale " + std::to_string(f.scale) + ")";
-    std::cout << "  " << Pad(std::to_string(i + 1), 4) << Pad(f.name, 24) << ' ' << Pad(type, 16);
+    std::cout << "  " << Pad(std::to_string(i + 1), 4) << Pad(f.name, 24) << ' ' << type;
     if (f.required) std::cout << " required";
     if (f.char_case != 0) std::cout << " case " << CharCaseName(f.char_case);
     if (!f.min_value.empty()) std::cout << " min \"" << f.min_value << '"';
@@ -179,7 +180,7 @@ int RunInfo(std::span<const std::string> args) {
     return kExitOk;
   }
   ordered_json out;
-  out["table"] = snapshot.Table().name;
+  out["table"] = snapshot.Table().StoredName();
   out["directory"] = snapshot.Table().directory;
   out["files"] = info.files;
   out["record_count"] = info.live_records;

@@ -31,6 +31,11 @@ std::string TTableRef::FileName(std::string_view extension) const {
   return path.substr(path.rfind('/') + 1);
 }
 
+std::string TTableRef::StoredName() const {
+  const std::string file = FileName(kDataExt);
+  return file.size() > kDataExt.size() ? file.substr(0, file.size() - kDataExt.size()) : name;
+}
+
 TTableRef ParseTableRef(std::string_view argument) {
   const std::string path = NormalizeSeparators(argument);
   const auto slash = path.rfind('/');

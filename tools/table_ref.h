@@ -20,6 +20,9 @@ struct TTableRef {
   std::string FilePath(std::string_view extension) const;
   // The file name of that path without the directory ("Request.IDX").
   std::string FileName(std::string_view extension) const;
+  // The table's name as its data file on disk spells it ("Request" for
+  // "request"), or the name as given when there is no such file.
+  std::string StoredName() const;
 };
 
 // Raises TUsageError for an empty table name.

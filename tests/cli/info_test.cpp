@@ -40,6 +40,7 @@ TEST(InfoTest, CreateRegisterProducesExactlyTheSharedSchema) {
     SCOPED_TRACE(std::string(def.name));
     // Table names ignore letter case and may carry ".DAT".
     const json info = InfoJson(directory + "/" + std::string(def.name) + ".dat");
+    EXPECT_EQ(info["table"], std::string(def.name));  // as stored, not as typed
     EXPECT_EQ(info["record_count"], 0);
     const json& schema = info["schema"];
     EXPECT_EQ(schema["locale"], "ANSI Standard");
