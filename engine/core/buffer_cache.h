@@ -1,14 +1,15 @@
 // The buffer cache shared by the three kinds of cached file items: records
 // of a data file, pages of one index, blocks of a blob file.
 //
-// A cache keeps its items in a list sorted by item number (searched by
-// bisection) and in a most-recently-used chain through the same items. Spare
-// item objects live in a pool and are recycled instead of freed.
+// A cache keeps its items in a table keyed by item number (constant-time
+// look-up, whatever the cache's size) and in a most-recently-used chain
+// through the same items. Whoever needs items in number order (write-back
+// in runs of consecutive numbers) gets them sorted. Spare item objects live
+// in a pool and are recycled instead of freed.
 //
 // Invariants (checked by CheckInvariants in debug builds and tests):
-//   1. the sorted list holds each cached item once, in strictly ascending
-//      number order;
-//   2. the chain links exactly the items of the sorted list, head = most
+//   1. the table holds each cached item once, under its own number;
+//   2. the chain links exactly the items of the table, head = most
 //      recently used, tail = least recently used;
 //   3. Count() <= Capacity() except while the cache grows because no victim
 //      exists (then Capacity() is raised first);
@@ -24,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace tarn {
@@ -95,7 +97,7 @@ class TBufferCache {
 
   // The cached item with this number, or null. A hit becomes the most
   // recently used item. The most recent items are looked at first, so
-  // repeated access to the same few items skips the bisection.
+  // repeated access to the same few items skips the table look-up.
   Item* Find(std::int32_t number) {
     std::size_t looked = 0;
     for (TCacheItem* item = head_; item != nullptr && looked < policy_.recency_window;
@@ -105,35 +107,44 @@ class TBufferCache {
         return static_cast<Item*>(item);
       }
     }
-    const auto it = LowerBound(number);
-    if (it == items_.end() || (*it)->number != number) return nullptr;
-    MoveToHead(it->get());
-    return it->get();
+    const auto it = items_.find(number);
+    if (it == items_.end()) return nullptr;
+    MoveToHead(it->second.get());
+    return it->second.get();
   }
 
   // Whether an item is cached, without touching the recency chain.
   Item* Peek(std::int32_t number) const {
-    const auto it = LowerBound(number);
-    return it == items_.end() || (*it)->number != number ? nullptr : it->get();
+    const auto it = items_.find(number);
+    return it == items_.end() ? nullptr : it->second.get();
   }
 
   // Takes a cache slot for `number`, which must not be cached: a new item
   // from the pool while below capacity, otherwise the least recently used
   // item that is neither dirty nor pinned. Without such a victim, `flush`
   // runs once (when given) and the search repeats; failing that, the capacity
-  // grows by the policy's step. The returned item is recycled for `number`,
-  // sorted in, and is the most recently used item.
+  // grows by the policy's step. The returned item is recycled for `number`
+  // and is the most recently used item.
   Item* Take(std::int32_t number, const FlushFn& flush) {
     assert(Peek(number) == nullptr);
-    std::unique_ptr<Item> item;
     if (items_.size() >= capacity_) {
-      item = TakeVictim(flush);
-      if (item == nullptr) capacity_ += policy_.growth_step;
+      if (TCacheItem* victim = FindVictimFlushingOnce(flush)) {
+        // Re-key the victim's table entry: no allocation on the hot path.
+        auto node = items_.extract(victim->number);
+        Unlink(victim);
+        node.key() = number;
+        node.mapped()->Recycle(number);
+        Item* raw = node.mapped().get();
+        items_.insert(std::move(node));
+        LinkAtHead(raw);
+        return raw;
+      }
+      capacity_ += policy_.growth_step;
     }
-    if (item == nullptr) item = pool_.Take();
+    std::unique_ptr<Item> item = pool_.Take();
     item->Recycle(number);
     Item* raw = item.get();
-    items_.insert(LowerBound(number), std::move(item));
+    items_.emplace(number, std::move(item));
     LinkAtHead(raw);
     return raw;
   }
@@ -141,9 +152,9 @@ class TBufferCache {
   // Evicts the least recently used clean, unpinned item back to the pool,
   // running `flush` once when none exists. False when nothing could go.
   bool EvictOne(const FlushFn& flush) {
-    std::unique_ptr<Item> victim = TakeVictim(flush);
+    TCacheItem* victim = FindVictimFlushingOnce(flush);
     if (victim == nullptr) return false;
-    pool_.GiveBack(std::move(victim));
+    Remove(static_cast<Item*>(victim));
     return true;
   }
 
@@ -158,7 +169,7 @@ class TBufferCache {
   // Gives every item back to the pool. Dirty contents are lost: used only
   // where the file is known to be newer, or to roll back.
   void Drop() {
-    for (auto& item : items_) {
+    for (auto& [number, item] : items_) {
       item->older = item->newer = nullptr;
       pool_.GiveBack(std::move(item));
     }
@@ -171,7 +182,7 @@ class TBufferCache {
   // gives it to the pool once it is unpinned.
   std::vector<std::unique_ptr<Item>> DropKeepingPinned() {
     std::vector<std::unique_ptr<Item>> pinned;
-    for (auto& item : items_) {
+    for (auto& [number, item] : items_) {
       item->older = item->newer = nullptr;
       if (item->Pinned()) {
         pinned.push_back(std::move(item));
@@ -186,10 +197,10 @@ class TBufferCache {
 
   // Removes one item (which must not be pinned) and gives it to the pool.
   void Remove(Item* target) {
-    const auto it = LowerBound(target->number);
-    assert(it != items_.end() && it->get() == target);
+    const auto it = items_.find(target->number);
+    assert(it != items_.end() && it->second.get() == target);
     Unlink(target);
-    pool_.GiveBack(std::move(*it));
+    pool_.GiveBack(std::move(it->second));
     items_.erase(it);
   }
 
@@ -197,16 +208,18 @@ class TBufferCache {
   template <class Filter>
   std::vector<Item*> DirtyItems(Filter filter) const {
     std::vector<Item*> result;
-    for (const auto& item : items_) {
+    for (const auto& [number, item] : items_) {
       if (item->dirty && !item->Pinned() && filter(*item)) result.push_back(item.get());
     }
+    std::sort(result.begin(), result.end(),
+              [](const Item* a, const Item* b) { return a->number < b->number; });
     return result;
   }
 
-  // Visits every cached item in ascending number order.
+  // Visits every cached item, in no particular order.
   template <class Visitor>
   void ForEach(Visitor visit) const {
-    for (const auto& item : items_) visit(*item);
+    for (const auto& [number, item] : items_) visit(*item);
   }
 
   // The item numbers from most to least recently used (for tests).
@@ -218,8 +231,8 @@ class TBufferCache {
 
   // Checks invariants 1 and 2; true when they hold.
   bool CheckInvariants() const {
-    for (std::size_t i = 1; i < items_.size(); ++i) {
-      if (items_[i - 1]->number >= items_[i]->number) return false;
+    for (const auto& [number, item] : items_) {
+      if (item->number != number) return false;
     }
     std::size_t chained = 0;
     const TCacheItem* newer = nullptr;
@@ -231,32 +244,15 @@ class TBufferCache {
   }
 
  private:
-  using Slot = std::unique_ptr<Item>;
-
-  typename std::vector<Slot>::const_iterator LowerBound(std::int32_t number) const {
-    return std::lower_bound(items_.begin(), items_.end(), number,
-                            [](const Slot& item, std::int32_t n) { return item->number < n; });
-  }
-  typename std::vector<Slot>::iterator LowerBound(std::int32_t number) {
-    return std::lower_bound(items_.begin(), items_.end(), number,
-                            [](const Slot& item, std::int32_t n) { return item->number < n; });
-  }
-
-  // The least recently used clean, unpinned item, taken out of the list and
-  // the chain; flushing once when none exists. Null when none.
-  std::unique_ptr<Item> TakeVictim(const FlushFn& flush) {
+  // The least recently used clean, unpinned item, running `flush` once when
+  // none exists. Null when none.
+  TCacheItem* FindVictimFlushingOnce(const FlushFn& flush) {
     TCacheItem* victim = FindVictim();
     if (victim == nullptr && flush) {
       flush();
       victim = FindVictim();
     }
-    if (victim == nullptr) return nullptr;
-    const auto it = LowerBound(victim->number);
-    assert(it != items_.end() && it->get() == victim);
-    Unlink(victim);
-    std::unique_ptr<Item> taken = std::move(*it);
-    items_.erase(it);
-    return taken;
+    return victim;
   }
 
   TCacheItem* FindVictim() const {
@@ -288,7 +284,7 @@ class TBufferCache {
 
   TPolicy policy_;
   TItemPool<Item>& pool_;
-  std::vector<Slot> items_;  // sorted by number
+  std::unordered_map<std::int32_t, std::unique_ptr<Item>> items_;
   TCacheItem* head_ = nullptr;
   TCacheItem* tail_ = nullptr;
   std::size_t capacity_ = 1;

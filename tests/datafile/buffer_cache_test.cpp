@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 
@@ -38,14 +39,15 @@ TEST_F(CacheFixture, VictimIsLeastRecentlyUsedCleanUnpinnedItem) {
   EXPECT_TRUE(cache.CheckInvariants());
 }
 
-TEST_F(CacheFixture, FindMovesHitToHeadAndKeepsSortedList) {
+TEST_F(CacheFixture, FindMovesHitToHeadAndKeepsEveryItem) {
   cache.SetCapacity(8);
   for (int n : {5, 1, 9, 3, 7}) cache.Take(n, nullptr);
-  ASSERT_NE(cache.Find(1), nullptr);  // beyond the recency window of 4: found by bisection
+  ASSERT_NE(cache.Find(1), nullptr);  // beyond the recency window of 4: found in the table
   EXPECT_EQ(cache.RecencyOrder().front(), 1);
   EXPECT_EQ(cache.Find(2), nullptr);
   std::vector<std::int32_t> sorted;
   cache.ForEach([&](const TestItem& item) { sorted.push_back(item.number); });
+  std::sort(sorted.begin(), sorted.end());
   EXPECT_EQ(sorted, (std::vector<std::int32_t>{1, 3, 5, 7, 9}));
   EXPECT_TRUE(cache.CheckInvariants());
 }
