@@ -231,6 +231,12 @@ void TBlobFile::VerifyHeader() const {
 
 // --- block cache -------------------------------------------------------------
 
+std::int64_t TBlobFile::BlocksInFile() {
+  const std::int64_t size = GetSize();
+  const auto header = static_cast<std::int64_t>(blb::kHeaderSize);
+  return size > header ? (size - header) / block_size_ : 0;
+}
+
 TBufferCache<TBlock>::FlushFn TBlobFile::FlushForVictim() {
   if (host_.InTransaction()) return {};
   return [this] { FlushBlocks(); };
@@ -241,6 +247,12 @@ TBlock* TBlobFile::AppendBlock(std::int32_t number) {
                                                static_cast<std::int64_t>(number) * block_size_ >
                                            blb::kMaxFileBytes) {
     RaiseBlobError(TARN_TABLEFULL);
+  }
+  // The block before must exist, in the file or appended and still cached. A
+  // next block number beyond that comes from a damaged header; appending
+  // there would grow the file by the whole gap.
+  if (number > 1 && cache_.Peek(number - 1) == nullptr && number - 1 > BlocksInFile()) {
+    RaiseBlobError(TARN_MEMOCORRUPT);
   }
   if (TBlock* stale = cache_.Peek(number)) {
     // Left from a longer file whose header has since been taken over.

@@ -134,8 +134,10 @@ class TBlobFile : public TFileHandler {
 
   // --- block cache ---------------------------------------------------------
   // Pins and returns block `number`. The next block number appends a new
-  // zero-filled block (TARN_TABLEFULL beyond the limits; the header is
-  // marked changed). Any other number outside 1 .. next block - 1 raises
+  // zero-filled block (TARN_TABLEFULL beyond the limits; TARN_MEMOCORRUPT
+  // when the block before it is neither in the file nor cached, i.e. the
+  // header's next block number lies beyond the file; the header is marked
+  // changed). Any other number outside 1 .. next block - 1 raises
   // TARN_MEMOCORRUPT. A miss reads, with `read_ahead`, min(read-ahead
   // count, `wanted`, next block - number) blocks forward in one read; cached
   // blocks that are pinned or dirty keep their contents. Null when the
@@ -207,6 +209,8 @@ class TBlobFile : public TFileHandler {
   void SetFirstFree(std::int32_t block);
   void SetNextBlock(std::int32_t block);
   void MarkChanged() noexcept { header_[blb::kHdrChangedFlag] = 1; }
+  // Whole blocks the file holds after its header.
+  std::int64_t BlocksInFile();
   TBlock* AppendBlock(std::int32_t number);
   void ReadBlocks(std::int32_t number, std::int32_t count);
   TBufferCache<TBlock>::FlushFn FlushForVictim();

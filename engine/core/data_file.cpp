@@ -456,6 +456,15 @@ TRecordPin TDataFile::AppendRecord(std::int32_t number) {
       dat::RecordsOffset(FieldCount()) + static_cast<std::int64_t>(number) * RecordSize();
   if (number > dat::kMaxRecordNumber || slot_end > dat::kMaxFileSize) Raise(TARN_TABLEFULL);
   if (cache_.Peek(number) != nullptr) Raise(TARN_FILECORRUPT);
+  // The slot before must exist, in the file or appended and still cached. A
+  // next record number beyond that comes from a damaged header; appending
+  // there would grow the file by the whole gap.
+  if (number > 1 && cache_.Peek(number - 1) == nullptr) {
+    const std::int64_t size = GetSize();
+    const std::int64_t base = dat::RecordsOffset(FieldCount());
+    const std::int64_t slots = size > base ? (size - base) / RecordSize() : 0;
+    if (number - 1 > slots) Raise(TARN_FILECORRUPT);
+  }
   TRecord* record = cache_.Take(number, FlushFunction());
   record->Pin();
   header_.SetNextRecord(number + 1);

@@ -233,7 +233,9 @@ class TDataFile : public TFileHandler {
   // The record with number `number`, pinned. Empty (restart) when the cache
   // missed and the cursor found the table changed (its caches dropped).
   // The next record number appends a new record (zeroed, own number in the
-  // link bytes, clean) and marks the header changed. `read_ahead` reads
+  // link bytes, clean) and marks the header changed; TARN_FILECORRUPT when
+  // the slot before it is neither in the file nor cached (the header's next
+  // record number lies beyond the file). `read_ahead` reads
   // several records on a miss: `cursor_count` asks the cursor how many;
   // otherwise up to ReadAheadCount() before the file's end. Raises
   // TARN_FILECORRUPT (number 0 or below, or the slot did not arrive),

@@ -620,6 +620,14 @@ void TIndexFile::ReadPage(bool temporary, std::int32_t number, std::uint8_t* byt
   if (table_.Encrypted()) ScrambleContent(bytes, idx::kPageSize);
 }
 
+bool TIndexFile::PageExists(std::int32_t number) {
+  for (int slot = 0; slot < idx::kSlotCount; ++slot) {
+    if (!temporary_[slot] && caches_[slot]->Peek(number) != nullptr) return true;
+  }
+  const std::int64_t pages = GetSize() / static_cast<std::int64_t>(idx::kPageSize);
+  return number < pages;
+}
+
 TPage* TIndexFile::GetPage(TCursorLink* cursor, int slot, std::int32_t number, bool new_page) {
   CheckSlot(slot);
   const bool temporary = IsTemporary(slot);
@@ -640,6 +648,12 @@ TPage* TIndexFile::GetPage(TCursorLink* cursor, int slot, std::int32_t number, b
     if (number > idx::kMaxPageNumber ||
         static_cast<std::int64_t>(number) * idx::kPageSize + idx::kPageSize > idx::kMaxFileBytes) {
       RaiseIndexError(TARN_TABLEFULL, slot);
+    }
+    // The page before must exist, in the file or appended and still cached.
+    // A next page number beyond that comes from a damaged header; appending
+    // there would grow the file by the whole gap.
+    if (!temporary && number > 1 && !PageExists(number - 1)) {
+      RaiseIndexError(TARN_INDEXCORRUPT, slot);
     }
     TPage* page = cache.Take(number, flush);
     try {

@@ -179,7 +179,9 @@ class TIndexFile : public TFileHandler, public TIndexErrorContext {
   // allocation: the next page number appends a cleared page, and a free page
   // read from disk keeps only its header. Null when the cursor reported a
   // change before a disk read (restart). TARN_INDEXCORRUPT for a number
-  // outside 1..next-1 (or the next page without `new_page`).
+  // outside 1..next-1 (or the next page without `new_page`), and for an
+  // append when the page before it is neither in the file nor cached (the
+  // header's next page number lies beyond the file).
   TPage* GetPage(TCursorLink* cursor, int slot, std::int32_t number, bool new_page);
   TPageRef GetPageRef(TCursorLink* cursor, int slot, std::int32_t number) {
     return TPageRef(this, GetPage(cursor, slot, number, false));
@@ -257,6 +259,9 @@ class TIndexFile : public TFileHandler, public TIndexErrorContext {
   void OpenScratch();
   void CloseScratch() noexcept;
   bool ValidPageNumber(std::int32_t page) const noexcept;
+  // Whether page `number` of the file exists: in a cache (not of a temporary
+  // index) or in the file.
+  bool PageExists(std::int32_t number);
 
   TTableHost& table_;
   std::array<std::uint8_t, idx::kHeaderSize> header_{};

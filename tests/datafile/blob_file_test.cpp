@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "engine/lib/scrambler.h"
 #include "tests/datafile/blob_fixture.h"
 
@@ -168,17 +170,19 @@ TEST_F(BlobFileTest, DamagedFreeChainOrLimitsStopAllocation) {
     const char* name;
     std::uint32_t block_size;
     std::int32_t first_free, next_block, free_link;  // free_link: next link of block 1
+    bool file_holds_all;  // the file (sparse) holds blocks 1 .. next block - 1
     TErrorCode expected;
   };
   const Row rows[] = {
-      {"free block beyond the file", 512, 9, 3, 0, TARN_MEMOCORRUPT},
-      {"free link beyond the file", 512, 1, 3, 7, TARN_MEMOCORRUPT},
-      {"free link to itself", 512, 1, 3, 1, TARN_MEMOCORRUPT},
-      {"negative free link", 512, 1, 3, -2, TARN_MEMOCORRUPT},
-      {"next block 0", 512, 0, 0, 0, TARN_MEMOCORRUPT},
-      {"block number limit", 512, 0, 2000000001, 0, TARN_TABLEFULL},
-      {"block ending beyond 4000000000 bytes", 65535, 0, 61037, 0, TARN_TABLEFULL},
-      {"last block ending below 4000000000 bytes", 65535, 0, 61036, 0, 0},
+      {"free block beyond the file", 512, 9, 3, 0, false, TARN_MEMOCORRUPT},
+      {"free link beyond the file", 512, 1, 3, 7, false, TARN_MEMOCORRUPT},
+      {"free link to itself", 512, 1, 3, 1, false, TARN_MEMOCORRUPT},
+      {"negative free link", 512, 1, 3, -2, false, TARN_MEMOCORRUPT},
+      {"next block 0", 512, 0, 0, 0, false, TARN_MEMOCORRUPT},
+      {"next block beyond the blocks in the file", 512, 0, 9, 0, false, TARN_MEMOCORRUPT},
+      {"block number limit", 512, 0, 2000000001, 0, false, TARN_TABLEFULL},
+      {"block ending beyond 4000000000 bytes", 65535, 0, 61037, 0, false, TARN_TABLEFULL},
+      {"last block ending below 4000000000 bytes", 65535, 0, 61036, 0, true, 0},
   };
   for (const Row& row : rows) {
     Create(row.block_size);
@@ -189,6 +193,7 @@ TEST_F(BlobFileTest, DamagedFreeChainOrLimitsStopAllocation) {
     PatchI32(blb::kHdrFirstFree, row.first_free);
     PatchI32(blb::kHdrNextBlock, row.next_block);
     PatchI32(BlockAt(1) + blb::kBlkNext, row.free_link);
+    if (row.file_holds_all) std::filesystem::resize_file(path, BlockAt(row.next_block));
     file->ReadHeader();
     const std::int32_t next_before = file->NextBlock();
     EXPECT_EQ(ErrorOf([&] { file->AllocateBlock(nullptr); }), row.expected) << row.name;

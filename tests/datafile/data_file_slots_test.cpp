@@ -1,4 +1,6 @@
 // Record slots: the free chain, appends without a primary key, the limits.
+#include <filesystem>
+
 #include "engine/core/data_file_format.h"
 #include "engine/lib/byte_order.h"
 #include "tests/datafile/data_file_fixture.h"
@@ -81,8 +83,22 @@ TEST_F(DataFileSlots, RecordNumberZeroOrBelowIsCorrupt) {
   EXPECT_EQ(CodeOf([&] { file->GetRecord(nullptr, -4); }), TARN_FILECORRUPT);
 }
 
+// A header whose next record number lies beyond the slots in the file (the
+// gap not in the cache either) is damaged: appending there would grow the
+// file by the whole gap.
+TEST_F(DataFileSlots, AppendBeyondTheSlotsInTheFileIsCorrupt) {
+  std::string bytes = Bytes();
+  StoreI32(&bytes[dat::kHdrNextRecord], 1000);
+  file.reset();
+  WriteFileBytes(Path(), bytes);
+  Reopen();
+  EXPECT_EQ(CodeOf([&] { file->GetRecord(nullptr, 1000); }), TARN_FILECORRUPT);
+  EXPECT_EQ(file->NextRecordNumber(), 1000) << "nothing appended";
+  EXPECT_EQ(file->CachedRecordCount(), 0u);
+}
+
 // Appends at the limits: 200000000 records, or a slot ending past byte
-// 4000000000.
+// 4000000000. The file holds (sparsely) every slot before the appended one.
 struct LimitCase {
   const char* name;
   std::vector<TFieldDesc> fields;
@@ -96,8 +112,11 @@ TEST_P(AppendLimits, TableFullAtTheLimits) {
   Create(GetParam().fields);
   std::string bytes = Bytes();
   StoreI32(&bytes[dat::kHdrNextRecord], GetParam().next_record);
+  const std::int64_t slots_end =
+      dat::RecordOffset(file->FieldCount(), file->RecordSize(), GetParam().next_record);
   file.reset();
   WriteFileBytes(Path(), bytes);
+  std::filesystem::resize_file(Path(), static_cast<std::uintmax_t>(slots_end));
   Reopen(true);
   const TErrorCode code = CodeOf([&] { file->GetRecord(nullptr, GetParam().next_record); });
   EXPECT_EQ(code, GetParam().full ? TARN_TABLEFULL : 0) << GetParam().name;

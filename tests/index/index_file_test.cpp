@@ -295,6 +295,25 @@ TEST_F(IndexFileTest, PageNumbersOutsideTheFileAndTheFileLimits) {
   EXPECT_EQ(CodeOf([&] { file_->AllocatePageRef(a); }), TARN_TABLEFULL);
 }
 
+// A header whose next page number lies beyond the pages in the file (and
+// in the caches) is damaged: appending there would grow the file by the
+// whole gap. A file that holds the pages (sparsely) takes the append.
+TEST_F(IndexFileTest, AppendBeyondThePagesInTheFileRaisesIndexCorrupt) {
+  CreateFile();
+  const auto fields = FieldsForWidth(8);
+  const int a = file_->AddIndex(IndexOver(fields, "A", true, 0), fields);
+  file_->AllocatePageRef(a);
+  FlushAndClose();
+  PatchI32(idx::kHdrNextPage, 50);
+  Reopen();
+  EXPECT_EQ(CodeOf([&] { file_->AllocatePageRef(a); }), TARN_INDEXCORRUPT);
+  EXPECT_EQ(file_->NextPage(), 50) << "nothing appended";
+  file_->Close();
+  std::filesystem::resize_file(Path(), 50 * idx::kPageSize);
+  Reopen();
+  EXPECT_EQ(file_->AllocatePageRef(a)->number, 50);
+}
+
 TEST_F(IndexFileTest, ParametersOfTheWordIndexRoundTrip) {
   CreateFile();
   EXPECT_FALSE(file_->ReadTextParams().has_value());
