@@ -3,7 +3,7 @@
 // the value of every blob field of every live record and every chain that
 // starts at a block, takes the free chain's blocks, rewrites values longer,
 // shorter and empty, and takes over a header that another workstation
-// patched.
+// patched and loads and rewrites again.
 #include <cstddef>
 #include <cstdint>
 
@@ -46,7 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     }
     if (!bytes.patches.empty()) {
       for (const TFilePatch& patch : bytes.patches) files.ApplyPatch(patch);
-      if (Survives([&] { blob.RefreshAfterLock(); })) LoadBlobValues(data, blob, nullptr);
+      if (Survives([&] { blob.RefreshAfterLock(); })) {
+        LoadBlobValues(data, blob, nullptr);
+        if (bytes.Has(kOptionModify)) RewriteBlobValues(data, blob);
+      }
     }
     blob.Close();
   }

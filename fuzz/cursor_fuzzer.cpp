@@ -4,7 +4,7 @@
 // takes and returns to bookmarks, restricts to a range, reads the blob values
 // of the records it meets; then appends, modifies and deletes records and
 // writes a blob; then another workstation patches the files and the cursor
-// re-synchronises and walks again. A walk that meets no end after more steps
+// re-synchronises, walks and changes again. A walk that meets no end after more steps
 // than the files can hold entries never ends: that is reported as a hang.
 #include <algorithm>
 #include <cstddef>
@@ -199,6 +199,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
         for (const TFilePatch& patch : bytes.patches) files.ApplyPatch(patch);
         Survives([&] { cursor.Refresh(); });
         ReadAll(cursor, bytes);
+        if (bytes.Has(kOptionModify)) Change(cursor);
       }
       std::unique_ptr<TDataCursor> clone;
       if (Survives([&] { clone = cursor.CloneCursor(); })) {

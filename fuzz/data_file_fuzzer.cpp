@@ -1,7 +1,7 @@
 // Fuzz target: the data file alone. Opens the fuzzed ".DAT" bytes, checks the
 // header, reads every record slot and field, follows the free-slot chain,
 // frees records and writes the file back, takes over headers that another
-// workstation patched, and opens the written file again.
+// workstation patched and appends again, and opens the written file again.
 #include <cstddef>
 #include <cstdint>
 
@@ -36,7 +36,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   }
   if (!bytes.patches.empty()) {
     for (const TFilePatch& patch : bytes.patches) files.ApplyPatch(patch);
-    if (Survives([&] { data.RefreshIfChanged(); })) WalkRecords(data, nullptr, read_ahead);
+    if (Survives([&] { data.RefreshIfChanged(); })) {
+      WalkRecords(data, nullptr, read_ahead);
+      if (bytes.Has(kOptionModify)) {
+        TakeFreeSlots(data, nullptr);
+        WriteDataFile(data);
+      }
+    }
   }
   data.Close();
   if (!Survives([&] { data.Open(); })) return 0;

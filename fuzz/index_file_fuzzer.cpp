@@ -3,7 +3,7 @@
 // index (CheckIndex), descends (First, Last, Seek, ToOrdinal), walks the leaf
 // level both ways, looks up the keys of the first records, deletes and
 // inserts keys, writes the file back, and takes over a header that another
-// workstation patched.
+// workstation patched and does it all again.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     if (!bytes.patches.empty()) {
       for (const TFilePatch& patch : bytes.patches) files.ApplyPatch(patch);
       if (Survives([&] { index.CheckForChanges(); })) {
-        ExerciseIndexes(index, data_open ? &data : nullptr, nullptr, false);
+        ExerciseIndexes(index, data_open ? &data : nullptr, nullptr, bytes.Has(kOptionModify));
       }
     }
     index.Close();

@@ -4,7 +4,7 @@
 // under the read-lock bracket (cache misses re-check the table), walks every
 // index and loads every blob value; changes records, keys and values under
 // the write bracket and writes them back; then another workstation patches
-// the files, and the table finds the change and is read again.
+// the files, and the table finds the change and is read and changed again.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -85,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   if (!exclusive && !bytes.patches.empty()) {
     for (const TFilePatch& patch : bytes.patches) files.ApplyPatch(patch);
     ReadTable(*table, bytes, false);
+    if (bytes.Has(kOptionModify) && !table->ReadOnly()) ChangeTable(*table);
   }
   Survives([&] { directory.CloseTable(table, false); });
   session.CloseDirectory(directory);
