@@ -9,6 +9,16 @@
 // record bytes 5..8) in the int32 key form. The live-record index (slot 31)
 // is the record's status byte followed by the identity.
 //
+// Partial keys: a key whose first `fixed` bytes are given is completed to
+// the smallest (fill low) or largest (fill high) key of the index order with
+// that prefix. Under binary collation every remaining byte becomes 0x00 or
+// 0xFF (the other way round for a descending index). With a language each
+// remaining part of a key field gets the locale's lowest- or highest-sorting
+// character (string fields, null indicator included when the whole field is
+// open) or 0x00 / 0xFF (other fields), chosen by that field's own direction
+// (descending when the index or the field is); the record identity follows
+// the index's direction.
+//
 // Load checks the descriptor against the table's fields before anything is
 // built from it: every key field must exist and not be a blob, and the key
 // length must be the one the fields give; otherwise TARN_INDEXCORRUPT naming
@@ -38,6 +48,7 @@ class TCursorIndex {
     TFieldDesc field;
     int offset = 0;         // of the null-indicator byte in the key
     bool inverted = false;  // field descending, index not (inverted under binary collation)
+    bool descending = false;  // runs descending in the index (the index or the field is)
   };
 
   // The index in `slot` of `file` over the table's `fields` (field number n is
@@ -64,6 +75,25 @@ class TCursorIndex {
   void BuildKey(const std::uint8_t* image, std::uint8_t* key) const;
   // Key order of two keys: -1, 0 or 1.
   int Compare(const std::uint8_t* a, const std::uint8_t* b) const;
+  // Key order over the first `length` bytes only (a field the length cuts
+  // short compares its covered bytes; string text by the collation).
+  int ComparePrefix(const std::uint8_t* a, const std::uint8_t* b, int length) const;
+
+  // Width of the key fields together (the key without the identity suffix).
+  int FieldsWidth() const noexcept;
+  // Bytes fixed by `field_count` complete key fields followed by the first
+  // `partial_length` characters of the next field (its null indicator
+  // included). A partial length counts only for a string field, at most its
+  // declared size; a non-string field counts whole; with no next field it
+  // is ignored. Field counts beyond the key's fields count as all fields.
+  int PrefixLength(int field_count, int partial_length) const noexcept;
+  // Completes `key` (KeyLength() bytes) after its first `fixed` bytes: the
+  // smallest key of the index order with that prefix, or with `fill_high`
+  // the largest.
+  void CompleteKey(std::uint8_t* key, int fixed, bool fill_high) const noexcept;
+  // True when the first key field runs in descending order in this index
+  // (the index or the field is descending).
+  bool FirstFieldDescending() const noexcept;
 
  private:
   TCursorIndex() = default;
@@ -76,6 +106,9 @@ class TCursorIndex {
   std::vector<TKeyPart> parts_;
   std::unique_ptr<TKeyOrder> order_;
   TPageSettings page_settings_;
+  // The locale's lowest- and highest-sorting characters (a language only).
+  std::uint8_t lowest_char_ = 0x00;
+  std::uint8_t highest_char_ = 0xFF;
 };
 
 // The live-record index key of a record: its status byte (0 live, 1

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 
 #include "engine/core/cursor_index.h"
 #include "engine/core/data_cursor.h"
@@ -61,6 +62,27 @@ class TDataCursor::TAccess {
   TDataCursor& cursor_;
   TReadBracket bracket_;
   bool pending_ = false;
+};
+
+// Marks the cursor as building its bitmaps for the life of the object. A
+// build left by an exception (a restart or an error) is half done: the
+// cursor then re-synchronises at its next check, which builds them anew.
+class TDataCursor::TBuildMark {
+ public:
+  explicit TBuildMark(TDataCursor& cursor)
+      : cursor_(cursor), exceptions_(std::uncaught_exceptions()) {
+    cursor_.building_bitmaps_ = true;
+  }
+  TBuildMark(const TBuildMark&) = delete;
+  TBuildMark& operator=(const TBuildMark&) = delete;
+  ~TBuildMark() {
+    cursor_.building_bitmaps_ = false;
+    if (std::uncaught_exceptions() > exceptions_) cursor_.needs_resync_ = true;
+  }
+
+ private:
+  TDataCursor& cursor_;
+  int exceptions_;
 };
 
 // Restarts allowed per operation; each restart took the read lock, so a

@@ -102,7 +102,10 @@ std::int32_t TDataCursor::ConsecutiveRecordCount(std::int32_t record, bool forwa
                                                  std::int32_t limit) {
   limit = std::max(limit, 1);
   std::int32_t run = 1;
-  if (natural_) {
+  if (scan_bitmap_ != nullptr) {
+    // A filter scan reads the records of its bitmap in ascending order.
+    run = scan_bitmap_->RunLength(record, forward, limit);
+  } else if (natural_) {
     run = nav_bitmap_.RunLength(record, forward, limit);
   } else {
     if (leaf_ == nullptr || leaf_->Count() == 0) {

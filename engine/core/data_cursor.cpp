@@ -254,6 +254,8 @@ void TDataCursor::ReleaseOpenState() noexcept {
   range_bitmap_.Empty();
   live_bitmap_.Empty();
   bitmap_mode_ = false;
+  building_bitmaps_ = false;
+  filters_.clear();
   range_active_ = false;
   range_first_ = range_last_ = 0;
   record_.clear();
@@ -298,6 +300,8 @@ std::unique_ptr<TDataCursor> TDataCursor::CloneCursor() {
   clone->OpenCursor();
   clone->SetIndexName(index_name_);
   if (range_active_) clone->ApplyRange(low_key_.data(), high_key_.data());
+  clone->filter_plan_ = filter_plan_;
+  CloneFiltersInto(*clone);
   if (bof_ || eof_) {
     if (bof_ && eof_) {
       TAccess clone_access(*clone, false);
@@ -368,7 +372,7 @@ void TDataCursor::SelectIndex(int slot) {
   index_number_ = slot;
   index_name_ = info.Name();
   if (!(leaf_->Settings() == info.PageSettings())) leaf_->Configure(info.PageSettings());
-  SetBitmapMode(false);
+  SetBitmapMode(AnyActiveFilter());
 }
 
 void TDataCursor::SetIndexName(std::string_view name) {

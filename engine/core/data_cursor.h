@@ -33,6 +33,22 @@
 // StrictChangeDetection the table's read lock is taken around every
 // operation; otherwise only when a page or record must be read from disk.
 //
+// Ranges and key search: SetRange restricts the current index to the keys
+// between two bounds (both inclusive; a bound given by fewer fields than the
+// key has covers every key with that prefix), ResetRange removes it, Find
+// searches the current index for a full or partial key. All three do
+// nothing in natural order (Find answers false).
+//
+// Filters: AddFilter adds an expression filter (filter_expression.h) or a
+// callback filter (cursor_filter.h); active filters hide the records they do
+// not keep. While a filter is active (and always in natural order) the
+// cursor works in bitmap mode: it stops only on records of its navigation
+// bitmap, the live records in the range that pass every active filter.
+// Filters are evaluated through the table's indexes where an index can
+// answer a condition, otherwise record by record (filter_optimizer.h); the
+// bitmaps follow this cursor's own changes and are rebuilt when other
+// cursors or processes change the table.
+//
 // Changes: AppendRecord, ModifyRecord and DeleteRecord run inside the
 // table's write lock, check validity and uniqueness before anything is
 // written, maintain every index and the live-record index, write the blob
@@ -48,7 +64,8 @@
 //
 // Errors: ETarnEngineError with the code and the table name (and directory
 // path): TARN_TABLEOPEN (a setting changed while open), TARN_INVALIDINDEXNAME,
-// TARN_NOTSUFFTABLERIGHTS, TARN_OSEACCES (writing through a read-only
+// TARN_NOTSUFFTABLERIGHTS, TARN_INVALIDFILTER, TARN_INTERNALLIMIT (a 65th
+// filter), TARN_NOSUCHFILTER, TARN_OSEACCES (writing through a read-only
 // cursor), TARN_REQDERR / TARN_MINVALERR / TARN_MAXVALERR (validity, field
 // named), TARN_KEYVIOL (duplicate key, index named), TARN_RECLOCKFAILED,
 // TARN_KEYORRECDELETED, TARN_NOCURRREC (changing without a current record),
@@ -70,8 +87,10 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/cursor_filter.h"
 #include "engine/core/data_table.h"
 #include "engine/core/field_collation.h"
+#include "engine/core/filter_expression.h"
 #include "engine/core/index_descriptor.h"
 #include "engine/core/page.h"
 #include "engine/core/table_host.h"
@@ -119,6 +138,7 @@ struct TCreateTableRequest {
 class TDataCursor final : public TCursorLink {
  public:
   static constexpr std::size_t kMaxOpenBlobs = 128;
+  static constexpr std::size_t kMaxFilters = 64;
   static constexpr std::size_t kMaxKeyBytes = idx::kMaxKeyLength;
   // Answers whether the caller supplied a password to the session (true:
   // look again) or gave up (false).
@@ -340,15 +360,81 @@ class TDataCursor final : public TCursorLink {
   std::int32_t ConsecutiveRecordCount(std::int32_t record, bool forward,
                                       std::int32_t limit) override;
 
-  // ---- the primitive key ranges build on -------------------------------------------------
-  // Restricts the current index to the keys from `low` to `high` (both
-  // inclusive, KeyLength() bytes each, already completed for partial
-  // bounds) and keeps the current record current when it lies inside
-  // (else the first / last record of the range). Nothing in natural order.
+  // ---- ranges and key search ---------------------------------------------------------------
+  // Restricts the current index to the keys from the low to the high bound,
+  // both inclusive. A bound is a key (`is_key`, KeyLength() bytes) or a
+  // record image its key is built from; null means no limit on that side.
+  // `low_fields` / `high_fields`: the number of leading key fields the bound
+  // fixes (0: all); a bound with fewer fields, and any bound on an index
+  // that is not unique, covers every key with its prefix (completed to the
+  // smallest key for the low bound, the largest for the high bound, in the
+  // index's order). The current record stays current when it lies inside,
+  // else the cursor moves to the first (last) record of the range; a crack
+  // stays a crack. A low bound above the high bound gives an empty range.
+  // Nothing in natural order.
+  void SetRange(bool is_key, const std::uint8_t* low, int low_fields, const std::uint8_t* high,
+                int high_fields);
+  // Removes the range, keeping the current record. Nothing in natural order.
+  void ResetRange();
+  // Searches the current index for `value` (a key with `is_key`, else a
+  // record image) and answers whether a matching record was found.
+  //   Partial search - when 0 < field_count < key fields, the index is not
+  //   unique, or field_count is 0 with a partial length: the cursor moves to
+  //   the first record (in index order) whose key is not below the search
+  //   key completed after its prefix (field_count complete fields, 0 meaning
+  //   all, then the first `partial_length` characters of the next field when
+  //   it is a string), and the answer is whether that record's key starts
+  //   with the same prefix (string parts compared by the collation, and
+  //   case-insensitively on a case-insensitive index).
+  //   Full search on a unique index: an exact hit answers true; a miss moves
+  //   to the next larger key with `nearest`, else leaves the position as it
+  //   was and answers false.
+  // A search that ends after the last record stands on the last record.
+  // The record then current is copied into `found_image` when given
+  // (RecordSize() bytes). Null `value` or natural order: false, nothing
+  // moves.
+  bool Find(bool is_key, const std::uint8_t* value, std::uint8_t* found_image,
+            int partial_length, bool nearest, int field_count);
+  // The primitives: a range from two complete keys (KeyLength() bytes each,
+  // partial bounds already completed), and its removal; as above.
   void ApplyRange(const std::uint8_t* low, const std::uint8_t* high);
-  // Removes the range, keeping the current record.
   void ClearRange();
   bool RangeActive() const noexcept { return range_active_; }
+
+  // ---- filters -------------------------------------------------------------------------------
+  // Adds an expression filter parsed from `text` against this cursor's
+  // fields (TARN_INVALIDFILTER with the parser's message, see
+  // filter_expression.h), an expression made for this cursor's fields (null,
+  // or another record size: TARN_INVALIDFILTER "filter expression is
+  // invalid"), or a callback filter with its owner (an empty callback:
+  // TARN_INVALIDFILTER "filter expression is invalid"). With 64 filters
+  // present TARN_INTERNALLIMIT. The new filter is inactive; callback filters
+  // go to the end of the list, others before the first callback filter. The
+  // cursor owns the filter; the pointer is valid until it is dropped or the
+  // cursor closes.
+  TFilter* AddFilter(std::string_view text, TFilterOptions options = {});
+  TFilter* AddFilter(std::unique_ptr<TFilterExpression> expression);
+  TFilter* AddFilter(TFilterCallback callback, void* owner);
+  // Removes, activates or deactivates one filter, or every filter (null).
+  // Activation evaluates the filter over the live records of the range;
+  // deactivation and removal only recombine the remaining filters (callback
+  // filters that depended on a removed one are asked again). Each keeps the
+  // current record current when it is still visible, else moves to the next
+  // visible one; a crack stays a crack. A filter not in this cursor's list:
+  // TARN_NOSUCHFILTER.
+  void DropFilter(TFilter* filter = nullptr);
+  void ActivateFilter(TFilter* filter = nullptr);
+  void DeactivateFilter(TFilter* filter = nullptr);
+  // 0 none, 1 partial, 2 full (cursor_filter.h); TARN_NOSUCHFILTER.
+  int GetFilterOptimizeLevel(const TFilter* filter) const;
+  std::size_t FilterCount() const noexcept { return filters_.size(); }
+  // How conditions are evaluated (cursor_filter.h); kCostBased by default.
+  // Takes effect at the next evaluation.
+  void SetFilterPlan(TFilterPlan plan) noexcept { filter_plan_ = plan; }
+  TFilterPlan FilterPlan() const noexcept { return filter_plan_; }
+  // True while the cursor navigates by its bitmaps (natural order, or a
+  // filter active).
+  bool BitmapMode() const noexcept { return bitmap_mode_; }
 
  private:
   // Thrown inside an operation when a page read found the table changed;
@@ -359,6 +445,8 @@ class TDataCursor final : public TCursorLink {
   // Where a walk over the leaves stands: a page (the cursor's leaf copy or a
   // pinned page of the cache), a slot in it and that entry's ordinal.
   struct TSpot;
+  class TFilterAccess;
+  class TBuildMark;
   struct TSavedPosition {
     std::array<std::uint8_t, kMaxKeyBytes> key{};
     std::int32_t record = 0;
@@ -419,17 +507,44 @@ class TDataCursor final : public TCursorLink {
   TErrorCode CrackStatus() const noexcept;
   void GoToCrack(bool bof);
 
-  // cursor_bitmaps.cpp
+  // cursor_ranges.cpp
+  std::int64_t CountBelow(const TCursorIndex& index, const std::uint8_t* key);
+  std::int64_t CountNotAbove(const TCursorIndex& index, const std::uint8_t* key);
+  std::int64_t EntryTotal(const TCursorIndex& index);
+  void MarkEntries(const TCursorIndex& index, std::int64_t first, std::int64_t last,
+                   TRecordsBitmap& bits);
+  void MarkInterval(const TCursorIndex& index, std::int64_t first, std::int64_t last,
+                    TRecordsBitmap& bits);
   void RecomputeRangeBounds();
+  void BuildRangeBitmap(std::int32_t slots);
+  int PrepareKey(bool is_key, const std::uint8_t* value, int field_count, int partial_length,
+                 bool fill_high, std::uint8_t* key) const;
+  void RepositionOnRecord(const std::vector<std::uint8_t>& image, std::int32_t record,
+                          bool was_bof, bool was_eof);
+
+  // cursor_bitmaps.cpp
   void BuildBitmaps();
   void BuildLiveBitmap(std::int32_t slots);
-  void BuildRangeBitmap(std::int32_t slots);
+  void ResizeBitmaps(std::int32_t slots);
   void CombineBitmaps();
   template <class Visit>
   void ScanEntries(const TCursorIndex& index, const std::uint8_t* from, Visit&& visit);
   void FollowWrittenRecord(std::int32_t record, const std::uint8_t* image);
   void FollowDeletedRecord(std::int32_t record);
   void SetBitmapMode(bool on);
+
+  // cursor_filters.cpp
+  bool AnyActiveFilter() const noexcept;
+  std::size_t FilterPosition(const TFilter* filter) const;
+  TFilter* InsertFilter(std::unique_ptr<TFilter> filter);
+  void BuildFilterResult(std::size_t position);
+  void RebuildDependentFilters(std::size_t from);
+  bool TestRecord(const TFilter& filter, const std::uint8_t* image, std::int32_t record);
+  void SieveRecords(TRecordsBitmap& bits,
+                    const std::function<bool(const std::uint8_t*, std::int32_t)>& keep);
+  template <class Change>
+  void ChangeFilters(Change&& change);
+  void CloneFiltersInto(TDataCursor& clone) const;
 
   // cursor_keys.cpp
   void CheckDuplicate(const TCursorIndex& index, const std::uint8_t* key);
@@ -516,13 +631,22 @@ class TDataCursor final : public TCursorLink {
   std::int64_t range_first_ = 1;
   std::int64_t range_last_ = 0;
 
-  // Bitmap mode: natural order (and, later, active filters). The navigation
-  // bitmap is the live-record bitmap intersected with the range bitmap
-  // when a range is active.
+  // Bitmap mode: natural order, or a filter active. The navigation bitmap is
+  // the live-record bitmap intersected with the range bitmap when a range
+  // is active and with every active filter's result.
   bool bitmap_mode_ = false;
   TRecordsBitmap nav_bitmap_;
   TRecordsBitmap range_bitmap_;
   TRecordsBitmap live_bitmap_;
+  // Set while bitmaps or filter results are being built: a build started
+  // from a re-synchronisation inside it only marks the cursor for another.
+  bool building_bitmaps_ = false;
+  // The bitmap a record scan walks, for the data file's read-ahead.
+  const TRecordsBitmap* scan_bitmap_ = nullptr;
+
+  // Filters, in evaluation order (callback filters last).
+  std::vector<std::unique_ptr<TFilter>> filters_;
+  TFilterPlan filter_plan_ = TFilterPlan::kCostBased;
 
   // Change detection.
   TChangeCounters snapshot_;

@@ -1,0 +1,221 @@
+// Key ranges given by bound values: master-detail ranges over a longer key,
+// empty ranges, the current record when a range is set or removed, bounds
+// left open, and natural order (no ranges).
+#include "tests/cursor/cursor_fixture.h"
+#include "tests/cursor/table_builder.h"
+
+namespace tarn::test {
+namespace {
+
+// Lines: Id (auto-increment), OrderNo, Line (the primary key is OrderNo,
+// Line), Item; ByItem (not unique), ByOrderDesc (OrderNo descending, not
+// unique).
+TCreateTableRequest LinesRequest() {
+  return TableBuilder()
+      .Field("Id", fld::kInteger, 0, fldst::kAutoInc)
+      .Field("OrderNo", fld::kInteger)
+      .Field("Line", fld::kInteger)
+      .Field("Item", fld::kString, 10)
+      .Primary({2, 3})
+      .Index("ByItem", {4})
+      .Index("ByOrderDesc", {2}, {.descending = true})
+      .Request();
+}
+
+struct LineRow {
+  std::int32_t order;
+  std::int32_t line;
+};
+
+class CursorKeyRange : public CursorFixture {
+ protected:
+  void SetUp() override {
+    Create("Lines", LinesRequest());
+    cursor = Open("Lines");
+    // Order 3 has no lines; lines are appended out of order.
+    const LineRow rows[] = {{2, 3}, {1, 1}, {4, 1}, {2, 1}, {5, 2}, {2, 2},
+                            {4, 3}, {1, 2}, {5, 1}, {4, 2}, {2, 4}};
+    for (const LineRow& row : rows) {
+      std::vector<std::uint8_t> image = Line(row.order, row.line);
+      cursor->AppendRecord(image.data());
+    }
+  }
+  std::vector<std::uint8_t> Line(std::int32_t order, std::int32_t line = 0) {
+    std::vector<std::uint8_t> image = NewImage(*cursor);
+    SetInt(*cursor, image, "OrderNo", order);
+    SetInt(*cursor, image, "Line", line);
+    SetText(*cursor, image, "Item", "I" + std::to_string(order) + "." + std::to_string(line));
+    return image;
+  }
+  // order * 10 + line of every visible record, in the cursor's order.
+  std::vector<std::int32_t> Visible(bool forward = true) {
+    std::vector<std::int32_t> out;
+    std::vector<std::uint8_t> image(cursor->RecordSize());
+    if (forward) {
+      cursor->SetToBegin();
+      while (cursor->GetNextRecord(image.data()) == 0) out.push_back(Of(image));
+    } else {
+      cursor->SetToEnd();
+      while (cursor->GetPriorRecord(image.data()) == 0) out.push_back(Of(image));
+    }
+    return out;
+  }
+  std::int32_t Of(const std::vector<std::uint8_t>& image) {
+    return *GetInt(*cursor, image, "OrderNo") * 10 + *GetInt(*cursor, image, "Line");
+  }
+  std::int32_t Current() {
+    std::vector<std::uint8_t> image(cursor->RecordSize());
+    return cursor->GetCurRecord(image.data()) == 0 ? Of(image) : -1;
+  }
+  // A master-detail range: the lines of one order.
+  void Master(std::int32_t order) {
+    const std::vector<std::uint8_t> master = Line(order);
+    cursor->SetRange(false, master.data(), 1, master.data(), 1);
+  }
+
+  std::unique_ptr<TDataCursor> cursor;
+};
+
+TEST_F(CursorKeyRange, AMasterDetailRangeShowsEveryLineOfItsOrderInKeyOrder) {
+  struct Case {
+    std::int32_t order;
+    std::vector<std::int32_t> lines;
+  };
+  const Case cases[] = {
+      {1, {11, 12}}, {2, {21, 22, 23, 24}}, {3, {}}, {4, {41, 42, 43}}, {5, {51, 52}}, {9, {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.order);
+    Master(c.order);
+    EXPECT_EQ(cursor->GetRecordCount(), static_cast<std::int32_t>(c.lines.size()));
+    EXPECT_EQ(Visible(), c.lines);
+    EXPECT_EQ(Visible(false), std::vector<std::int32_t>(c.lines.rbegin(), c.lines.rend()));
+    if (!c.lines.empty()) {
+      ASSERT_TRUE(cursor->SetToRecNo(2));
+      EXPECT_EQ(Current(), c.lines[1]) << "record numbers count from the range's start";
+    }
+  }
+  cursor->ResetRange();
+  EXPECT_EQ(cursor->GetRecordCount(), 11);
+}
+
+TEST_F(CursorKeyRange, ARangeOnANonUniqueIndexByWholeKeysCoversEveryIdentity) {
+  cursor->SetIndexName("ByOrderDesc");
+  const std::vector<std::uint8_t> order2 = Line(2);
+  const std::vector<std::uint8_t> order4 = Line(4);
+  // Descending index: the range runs from 4 down to 2; field count 0 means
+  // the whole key, which on a non-unique index still spans all identities.
+  cursor->SetRange(false, order4.data(), 0, order2.data(), 0);
+  EXPECT_EQ(cursor->GetRecordCount(), 7);
+  std::vector<std::int32_t> orders;
+  for (const std::int32_t line : Visible()) orders.push_back(line / 10);
+  EXPECT_EQ(orders, (std::vector<std::int32_t>{4, 4, 4, 2, 2, 2, 2}));
+}
+
+TEST_F(CursorKeyRange, RangesWithoutMatchingKeysAreEmpty) {
+  struct Case {
+    const char* what;
+    std::int32_t low_order, low_line, high_order, high_line;
+    int fields;
+  };
+  const Case cases[] = {
+      {"no key has the value", 3, 0, 3, 0, 1},
+      {"no key has the full value", 2, 9, 2, 9, 0},
+      {"low above high", 4, 0, 2, 0, 1},
+      {"low above high within a key", 2, 3, 2, 2, 0},
+      {"beyond every key", 7, 0, 9, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    cursor->ResetRange();
+    ASSERT_TRUE(cursor->SetToRecNo(3));
+    const std::vector<std::uint8_t> low = Line(c.low_order, c.low_line);
+    const std::vector<std::uint8_t> high = Line(c.high_order, c.high_line);
+    cursor->SetRange(false, low.data(), c.fields, high.data(), c.fields);
+    EXPECT_EQ(cursor->GetRecordCount(), 0);
+    EXPECT_EQ(cursor->GetRecNo(), 0);
+    EXPECT_EQ(cursor->GetCurRecord(nullptr), TARN_NOCURRREC);
+    cursor->SetToBegin();
+    EXPECT_EQ(cursor->GetNextRecord(nullptr), TARN_EOF);
+    cursor->SetToEnd();
+    EXPECT_EQ(cursor->GetPriorRecord(nullptr), TARN_BOF);
+  }
+}
+
+TEST_F(CursorKeyRange, SettingARangeKeepsTheCurrentRecordOrMovesToTheNearerEnd) {
+  struct Case {
+    std::int32_t current;  // order * 10 + line
+    std::int32_t order;    // the range
+    std::int32_t now;
+  };
+  const Case cases[] = {
+      {22, 2, 22},  // inside: stays
+      {12, 2, 21},  // before: the range's first record
+      {41, 2, 24},  // after: its last
+      {24, 2, 24},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.current);
+    cursor->ResetRange();
+    const std::vector<std::uint8_t> key = Line(c.current / 10, c.current % 10);
+    ASSERT_TRUE(cursor->Find(false, key.data(), nullptr, 0, false, 0));
+    Master(c.order);
+    EXPECT_EQ(Current(), c.now);
+    // Removing the range keeps whatever is current.
+    cursor->ResetRange();
+    EXPECT_EQ(Current(), c.now);
+    EXPECT_EQ(cursor->GetRecordCount(), 11);
+  }
+}
+
+TEST_F(CursorKeyRange, AnOpenBoundSetsNoLimitOnItsSide) {
+  const std::vector<std::uint8_t> order2 = Line(2);
+  const std::vector<std::uint8_t> order4 = Line(4);
+  cursor->SetRange(false, order4.data(), 1, nullptr, 0);
+  EXPECT_EQ(Visible(), (std::vector<std::int32_t>{41, 42, 43, 51, 52}));
+  cursor->SetRange(false, nullptr, 0, order2.data(), 1);
+  EXPECT_EQ(Visible(), (std::vector<std::int32_t>{11, 12, 21, 22, 23, 24}));
+  // The same on a descending index, whose smallest key has the largest value.
+  cursor->SetIndexName("ByOrderDesc");
+  cursor->SetRange(false, nullptr, 0, order4.data(), 1);
+  EXPECT_EQ(cursor->GetRecordCount(), 5);
+  cursor->SetRange(false, order2.data(), 1, nullptr, 0);
+  EXPECT_EQ(cursor->GetRecordCount(), 6);
+}
+
+TEST_F(CursorKeyRange, BoundsGivenAsKeysActLikeBoundsGivenAsImages) {
+  std::vector<std::uint8_t> key(cursor->KeyLength());
+  const std::vector<std::uint8_t> order4 = Line(4);
+  cursor->BuildKey(order4.data(), key.data());
+  cursor->SetRange(true, key.data(), 1, key.data(), 1);
+  EXPECT_EQ(Visible(), (std::vector<std::int32_t>{41, 42, 43}));
+}
+
+TEST_F(CursorKeyRange, NaturalOrderHasNoRangesAndNoKeySearch) {
+  Create("Loose", TableBuilder()
+                      .Field("Id", fld::kInteger, 0, fldst::kAutoInc)
+                      .Field("OrderNo", fld::kInteger)
+                      .Field("Line", fld::kInteger)
+                      .Field("Item", fld::kString, 10)
+                      .Request());
+  cursor = Open("Loose");
+  ASSERT_TRUE(cursor->NaturalOrder());
+  for (std::int32_t order = 1; order <= 4; ++order) {
+    std::vector<std::uint8_t> image = Line(order, 1);
+    cursor->AppendRecord(image.data());
+  }
+  ASSERT_TRUE(cursor->SetToRecNo(2));
+  const std::vector<std::uint8_t> order3 = Line(3, 1);
+  cursor->SetRange(false, order3.data(), 1, order3.data(), 1);
+  EXPECT_FALSE(cursor->RangeActive());
+  EXPECT_EQ(cursor->GetRecordCount(), 4);
+  std::vector<std::uint8_t> found(cursor->RecordSize(), 0xAB);
+  EXPECT_FALSE(cursor->Find(false, order3.data(), found.data(), 0, true, 0));
+  EXPECT_EQ(found, std::vector<std::uint8_t>(cursor->RecordSize(), 0xAB)) << "nothing copied";
+  EXPECT_EQ(Current(), 21);
+  cursor->ResetRange();
+  EXPECT_EQ(Current(), 21);
+  EXPECT_EQ(cursor->GetRecNo(), 2);
+}
+
+}  // namespace
+}  // namespace tarn::test
