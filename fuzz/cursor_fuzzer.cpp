@@ -1,8 +1,9 @@
 // Fuzz target: the table through cursors, as the program uses it. Opens a
 // cursor (shared or exclusive) on the fuzzed files; in every index (or in
 // natural order) walks forward and backward, counts, jumps to record numbers,
-// takes and returns to bookmarks, restricts to a range, reads the blob values
-// of the records it meets; then appends, modifies and deletes records and
+// takes and returns to bookmarks, restricts to a range, searches for the keys
+// of the records it meets (whole and by prefix), walks under expression and
+// callback filters, reads the blob values of the records it meets; then appends, modifies and deletes records and
 // writes a blob; then another workstation patches the files and the cursor
 // re-synchronises, walks and changes again. A walk that meets no end after more steps
 // than the files can hold entries never ends: that is reported as a hang.
@@ -124,12 +125,98 @@ void Jump(TDataCursor& cursor, const TTableBytes& bytes) {
   });
 }
 
+// Key searches and a range bounded by the keys of the first and the middle
+// record: whole keys, one key field, a prefix of a string field, with and
+// without nearest.
+void Search(TDataCursor& cursor) {
+  if (cursor.NaturalOrder()) return;
+  std::vector<std::uint8_t> first(cursor.RecordSize()), middle(cursor.RecordSize());
+  std::vector<std::uint8_t> found(cursor.RecordSize());
+  std::int32_t count = 0;
+  Survives([&] { count = cursor.GetRecordCount(); });
+  if (!Survives([&] {
+        cursor.SetToRecNo(1);
+        cursor.GetCurRecord(first.data());
+        cursor.SetToRecNo(std::max(count / 2, 1));
+        cursor.GetCurRecord(middle.data());
+      })) {
+    return;
+  }
+  for (const auto* value : {&first, &middle}) {
+    for (const int field_count : {0, 1}) {
+      for (const int partial_length : {0, 3}) {
+        for (const bool nearest : {false, true}) {
+          Survives([&] {
+            cursor.Find(false, value->data(), found.data(), partial_length, nearest,
+                        field_count);
+            cursor.GetNextRecord(found.data());
+          });
+        }
+      }
+    }
+  }
+  for (const int fields : {0, 1}) {
+    Survives([&] {
+      cursor.SetRange(false, first.data(), fields, middle.data(), fields);
+      Walk(cursor, false);
+      cursor.SetToRecNo(2);
+      cursor.Find(false, middle.data(), found.data(), 0, true, 0);
+      cursor.ResetRange();
+    });
+  }
+}
+
+// A text naming a field in the filter language: quoted, with quotes doubled.
+std::string QuotedName(const std::string& name) {
+  std::string quoted = "\"";
+  for (const char c : name) {
+    quoted += c;
+    if (c == '"') quoted += '"';
+  }
+  return quoted + '"';
+}
+
+// Expression filters on the first two fields (null tests, an ordering, a
+// prefix) and a callback filter after them; walks under them, then drops them.
+void Filter(TDataCursor& cursor) {
+  const std::vector<TFieldDesc> fields = cursor.FieldDescs();
+  std::vector<std::string> texts;
+  for (std::size_t i = 0; i < std::min<std::size_t>(fields.size(), 2); ++i) {
+    const std::string name = QuotedName(fields[i].name);
+    texts.push_back(name + " IS NOT NULL");
+    texts.push_back("NOT (" + name + " IS NULL) OR " + name + " > 1");
+    texts.push_back(name + " = 'A*'");
+  }
+  std::int32_t asked = 0;
+  Survives([&] {
+    for (const std::string& text : texts) {
+      if (TFilter* filter = cursor.AddFilter(text)) cursor.ActivateFilter(filter);
+    }
+  });
+  Survives([&] {
+    TFilter* filter = cursor.AddFilter(
+        [&asked](void*, TDataCursor&, const std::uint8_t*, std::int32_t record) {
+          ++asked;
+          return record % 2 == 1;
+        },
+        nullptr);
+    cursor.ActivateFilter(filter);
+  });
+  Walk(cursor, false);
+  Survives([&] { cursor.DeactivateFilter(); });
+  Walk(cursor, false);
+  Survives([&] { cursor.DropFilter(); });
+}
+
 void ReadAll(TDataCursor& cursor, const TTableBytes& bytes) {
   for (const std::string& name : IndexNames(cursor)) {
     if (!Survives([&] { cursor.SetIndexName(name); })) continue;
     Walk(cursor, name.empty());
     Jump(cursor, bytes);
+    Search(cursor);
   }
+  Survives([&] { cursor.SetIndexName(""); });
+  Filter(cursor);
 }
 
 // Appends a record of default values, modifies one, deletes one, writes a
