@@ -187,7 +187,6 @@ void Filter(TDataCursor& cursor) {
     texts.push_back("NOT (" + name + " IS NULL) OR " + name + " > 1");
     texts.push_back(name + " = 'A*'");
   }
-  std::int32_t asked = 0;
   Survives([&] {
     for (const std::string& text : texts) {
       if (TFilter* filter = cursor.AddFilter(text)) cursor.ActivateFilter(filter);
@@ -195,8 +194,8 @@ void Filter(TDataCursor& cursor) {
   });
   Survives([&] {
     TFilter* filter = cursor.AddFilter(
-        [&asked](void*, TDataCursor&, const std::uint8_t*, std::int32_t record) {
-          ++asked;
+        // No captures: the filter outlives this call when dropping it fails.
+        [](void*, TDataCursor&, const std::uint8_t*, std::int32_t record) {
           return record % 2 == 1;
         },
         nullptr);
