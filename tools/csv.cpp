@@ -35,8 +35,8 @@ std::string FormatCsvRecord(const TCsvRecord& fields) {
 TCsvReader::TCsvReader(std::istream& in, std::string source)
     : in_(in), source_(std::move(source)) {}
 
-void TCsvReader::Fail(const std::string& message) const {
-  throw TToolError(kExitFailed, source_ + ": line " + std::to_string(line_) + ": " + message);
+void TCsvReader::Fail(std::size_t line, const std::string& message) const {
+  throw TToolError(kExitFailed, source_ + ": line " + std::to_string(line) + ": " + message);
 }
 
 std::optional<TCsvRecord> TCsvReader::Next() {
@@ -44,10 +44,13 @@ std::optional<TCsvRecord> TCsvReader::Next() {
   if (c == EOF) return std::nullopt;
   record_line_ = line_;
   TCsvRecord record(1);
+  // A quote never closed swallows the rest of the input: the line it opened
+  // on is the one to name.
+  std::size_t quote_line = line_;
   enum class TState { kFieldStart, kPlain, kQuoted, kAfterQuote } state = TState::kFieldStart;
   for (;; c = in_.get()) {
     if (state == TState::kQuoted) {
-      if (c == EOF) Fail("a quoted field is not closed");
+      if (c == EOF) Fail(quote_line, "a quoted field is not closed");
       if (c == '"') {
         if (in_.peek() == '"') {
           in_.get();
@@ -72,9 +75,10 @@ std::optional<TCsvRecord> TCsvReader::Next() {
       state = TState::kFieldStart;
       continue;
     }
-    if (state == TState::kAfterQuote) Fail("text after the closing quote of a field");
+    if (state == TState::kAfterQuote) Fail(line_, "text after the closing quote of a field");
     if (c == '"' && state == TState::kFieldStart) {
       state = TState::kQuoted;
+      quote_line = line_;
       continue;
     }
     state = TState::kPlain;

@@ -25,14 +25,14 @@ class TCsvReader {
   TCsvReader(std::istream& in, std::string source);
 
   // The next record, or nullopt at the end of the input. A quote that is
-  // never closed, or text after a closing quote, raises TToolError (exit 1)
-  // naming the source and the line.
+  // never closed (the line it opened on is named), or text after a closing
+  // quote, raises TToolError (exit 1) naming the source and the line.
   std::optional<TCsvRecord> Next();
   // The line the last record started on (1-based).
   std::size_t Line() const noexcept { return record_line_; }
 
  private:
-  [[noreturn]] void Fail(const std::string& message) const;
+  [[noreturn]] void Fail(std::size_t line, const std::string& message) const;
 
   std::istream& in_;
   std::string source_;

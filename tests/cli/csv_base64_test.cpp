@@ -47,14 +47,15 @@ TEST(CsvTest, ReadsPlainLineEndsAndRefusesBrokenQuotes) {
     const char* text;
     const char* message;
   } broken[] = {
-      {"a,\"open\n", "t.csv: line 2: a quoted field is not closed"},
+      {"a\nb,\"open\n\nc\n", "t.csv: line 2: a quoted field is not closed"},
       {"\"x\"y,z\n", "t.csv: line 1: text after the closing quote of a field"},
   };
   for (const auto& c : broken) {
     std::istringstream in(c.text);
     TCsvReader bad(in, "t.csv");
     try {
-      bad.Next();
+      while (bad.Next()) {
+      }
       ADD_FAILURE() << "no error for " << c.text;
     } catch (const TToolError& error) {
       EXPECT_STREQ(error.what(), c.message);
