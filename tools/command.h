@@ -25,6 +25,12 @@ extern const TCommand kInfoCommand;
 extern const TCommand kVerifyCommand;
 extern const TCommand kCreateCommand;
 extern const TCommand kCreateRegisterCommand;
+extern const TCommand kDumpCommand;
+extern const TCommand kExportCommand;
+extern const TCommand kImportCommand;
+extern const TCommand kInsertCommand;
+extern const TCommand kUpdateCommand;
+extern const TCommand kDeleteCommand;
 
 std::span<const TCommand* const> Commands();
 // The command of that name, or null.

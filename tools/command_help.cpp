@@ -19,9 +19,12 @@ void PrintOverview() {
                "DIR/TABLE: the directory and the table name (any letter case, with or\n"
                "without .DAT). Text on the command line and in files is UTF-8.\n\n"
                "Commands:\n";
+  constexpr std::size_t kColumn = 36;
   for (const TCommand* command : Commands()) {
     std::string synopsis(command->synopsis);
-    if (synopsis.size() < 36) synopsis.resize(36, ' ');
+    // A long synopsis gets a line of its own, the summary the next one.
+    if (synopsis.size() > kColumn) synopsis += "\n" + std::string(kColumn + 2, ' ');
+    if (synopsis.size() < kColumn) synopsis.resize(kColumn, ' ');
     std::cout << "  " << synopsis << ' ' << command->summary << '\n';
   }
   std::cout << "\n'tarn help COMMAND' shows the details of one command.\n" << kExitCodes;

@@ -5,8 +5,9 @@ namespace tarn::tool {
 
 std::span<const TCommand* const> Commands() {
   static const TCommand* const kCommands[] = {
-      &kCreateRegisterCommand, &kCreateCommand, &kInfoCommand,
-      &kVerifyCommand,         &kErrorCommand,  &kHelpCommand,
+      &kCreateRegisterCommand, &kCreateCommand, &kInfoCommand,   &kDumpCommand,
+      &kExportCommand,         &kImportCommand, &kInsertCommand, &kUpdateCommand,
+      &kDeleteCommand,         &kVerifyCommand, &kErrorCommand,  &kHelpCommand,
   };
   return kCommands;
 }

@@ -11,6 +11,8 @@
 //   cursor_append <table> <code> <name>      -> "ok <record number>"
 //   cursor_delete <table>                    -> "ok"          DeleteRecord of the record read
 //   cursor_count <table>                     -> "ok <count>"
+//   cursor_lockrec <table> <recno>           -> "ok"          SetToRecNo, then GetCurRecord
+//                                                              with the lock flag (any table)
 // Engine errors give "error <code>".
 #include <map>
 #include <memory>
@@ -138,6 +140,15 @@ const PeerCommand kDelete("cursor_delete", [](const PeerArgs& args) -> std::stri
 const PeerCommand kCount("cursor_count", [](const PeerArgs& args) -> std::string {
   TARN_PEER_ARGS(1, "cursor_count <table>");
   return "ok " + std::to_string(Peer().Get(args[0]).cursor->GetRecordCount());
+});
+
+const PeerCommand kLockRec("cursor_lockrec", [](const PeerArgs& args) -> std::string {
+  TARN_PEER_ARGS(2, "cursor_lockrec <table> <recno>");
+  PeerCursor& entry = Peer().Get(args[0]);
+  entry.cursor->SetToRecNo(std::stoi(args[1]));
+  TErrorCode status = entry.cursor->GetCurRecord(entry.image.data());
+  if (status == 0) status = entry.cursor->GetCurRecord(entry.image.data(), true);
+  return status == 0 ? "ok" : "error " + std::to_string(status);
 });
 
 }  // namespace
