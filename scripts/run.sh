@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds Tarnvik, prepares a working directory (run/) with the register's
-# tables in run/Databases and the help pages and manual in run/Help, and
-# starts the program there. Without a display it says so and tells how to
-# get a picture of the window instead.
+# tables in run/Databases (a sample register made by `tarn create-register
+# --demo` unless the tables are there already) and the help pages and manual
+# in run/Help, and starts the program there. Without a display it says so
+# and tells how to get a picture of the window instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/bootstrap.sh

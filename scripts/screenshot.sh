@@ -12,7 +12,7 @@ output=$(realpath -m "${1:-run/tarnvik.png}")
 
 scripts/bootstrap.sh
 cmake -S . -B "$build_dir" -G Ninja >/dev/null
-cmake --build "$build_dir" --target tarnvik
+cmake --build "$build_dir" --target tarnvik tarn
 scripts/prepare_run_dir.sh "$build_dir" run
 program=$(realpath "$build_dir/app/tarnvik")
 mkdir -p "$(dirname "$output")"
