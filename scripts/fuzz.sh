@@ -64,7 +64,7 @@ rm -rf "$build/seeds"
 "$build/fuzz/tarn_fuzz_seeds" "$build/seeds"
 mkdir -p "$build/findings"
 
-export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0
+export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0:detect_stack_use_after_return=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 failed=()

@@ -225,7 +225,7 @@ void TBlobFile::VerifyHeader() const {
   CheckVersion();
   const std::int32_t next = NextBlock();
   const std::int32_t first_free = FirstFree();
-  const bool ok = next == 1 ? first_free == 0 : first_free >= 0 && first_free <= next - 1;
+  const bool ok = next >= 1 && (next == 1 ? first_free == 0 : first_free >= 0 && first_free < next);
   if (!ok) RaiseBlobError(TARN_HEADERCORRUPT);
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 
 #include "engine/lib/scrambler.h"
 #include "tests/datafile/blob_fixture.h"
@@ -76,6 +77,8 @@ TEST_F(BlobFileTest, HeaderChecksGiveTheirCodes) {
       {"negative free block", 5, -1, 5, TARN_HEADERCORRUPT, 0},
       {"next block 0", 5, 0, 0, TARN_HEADERCORRUPT, 0},
       {"negative next block", 5, 0, -7, TARN_HEADERCORRUPT, 0},
+      {"lowest next block with a free block", 5, 3, std::numeric_limits<std::int32_t>::min(),
+       TARN_HEADERCORRUPT, 0},
   };
   Create();
   for (const Row& row : rows) {
