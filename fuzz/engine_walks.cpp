@@ -298,8 +298,8 @@ void LoadBlobValues(TDataFile& data, TBlobFile& blob, TCursorLink* cursor) {
 }
 
 void LoadEveryChain(TBlobFile& blob) {
-  const std::int32_t end =
-      static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{blob.NextBlock()} - 1, kProbeRecords));
+  const std::int32_t end = static_cast<std::int32_t>(
+      std::clamp<std::int64_t>(std::int64_t{blob.NextBlock()} - 1, 0, kProbeRecords));
   for (std::int32_t n = 1; n <= end; ++n) {
     std::int32_t owner = 0;
     bool first = false;
