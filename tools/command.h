@@ -31,6 +31,7 @@ extern const TCommand kImportCommand;
 extern const TCommand kInsertCommand;
 extern const TCommand kUpdateCommand;
 extern const TCommand kDeleteCommand;
+extern const TCommand kRepairCommand;
 
 std::span<const TCommand* const> Commands();
 // The command of that name, or null.

@@ -5,9 +5,9 @@ namespace tarn::tool {
 
 std::span<const TCommand* const> Commands() {
   static const TCommand* const kCommands[] = {
-      &kCreateRegisterCommand, &kCreateCommand, &kInfoCommand,   &kDumpCommand,
-      &kExportCommand,         &kImportCommand, &kInsertCommand, &kUpdateCommand,
-      &kDeleteCommand,         &kVerifyCommand, &kErrorCommand,  &kHelpCommand,
+      &kCreateRegisterCommand, &kCreateCommand, &kInfoCommand,   &kDumpCommand,   &kExportCommand,
+      &kImportCommand,         &kInsertCommand, &kUpdateCommand, &kDeleteCommand, &kVerifyCommand,
+      &kRepairCommand,         &kErrorCommand,  &kHelpCommand,
   };
   return kCommands;
 }

@@ -1,0 +1,258 @@
+#include "tools/table_repair.h"
+
+#include <memory>
+
+#include "engine/core/data_file_format.h"
+#include "engine/core/table_host.h"
+#include "engine/lib/os_file.h"
+#include "tools/password.h"
+#include "tools/repair_steps.h"
+#include "tools/tool_error.h"
+#include "tools/verify_checks.h"
+
+namespace tarn::tool {
+namespace {
+
+constexpr std::int32_t kCopyChunk = 1 << 20;
+
+// The table object the repaired files report to.
+class TRepairHost final : public TTableHost {
+ public:
+  TRepairHost(std::string table_name, std::string database_name)
+      : table_name_(std::move(table_name)), database_name_(std::move(database_name)) {
+    // A rebuild touches every record, page and block: generous caches.
+    settings_.RecordCacheBytes = 16 << 20;
+    settings_.RecordCacheLimit = 1 << 16;
+    settings_.IndexCacheBytes = 16 << 20;
+    settings_.BlobCacheBytes = 16 << 20;
+    settings_.BlobCacheLimit = 1 << 16;
+  }
+
+  const TSessionSettings& Settings() const override { return settings_; }
+  std::string ScratchDirectory() const override { return OsTempDirectory(); }
+  const std::string& TableName() const override { return table_name_; }
+  const std::string& DatabaseName() const override { return database_name_; }
+  bool InTransaction() const override { return false; }
+  bool Written() const override { return written_; }
+  void MarkWritten() override { written_ = true; }
+  bool Encrypted() const override { return data_ != nullptr && data_->Encrypted(); }
+  bool PrimaryIndexAbsent() const override {
+    return index_ != nullptr && index_->IsOpen() && index_->PrimaryIndexAbsent();
+  }
+
+  void Attach(const TDataFile* data, const TIndexFile* index) noexcept {
+    data_ = data;
+    index_ = index;
+  }
+
+ private:
+  TSessionSettings settings_;
+  std::string table_name_;
+  std::string database_name_;
+  bool written_ = false;
+  const TDataFile* data_ = nullptr;
+  const TIndexFile* index_ = nullptr;
+};
+
+// Copies `from` over `to` (created or truncated) and flushes it.
+void CopyFile(const std::string& from, const std::string& to) {
+  const TOsHandle source = OsOpenFile(from, TOsAccess::kRead);
+  if (source == kInvalidOsHandle) throw TToolError(kExitFailed, "cannot read '" + from + "'");
+  const TOsHandle target = OsCreateFile(to);
+  bool ok = target != kInvalidOsHandle && OsTruncate(target, 0);
+  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(kCopyChunk));
+  for (std::int64_t offset = 0; ok;) {
+    const std::int32_t got = OsRead(source, buffer.data(), kCopyChunk, offset);
+    if (got < 0) ok = false;
+    if (got <= 0) break;
+    ok = OsWrite(target, buffer.data(), got, offset) == got;
+    offset += got;
+  }
+  ok = ok && OsFlush(target);
+  OsCloseFile(source);
+  if (target != kInvalidOsHandle) OsCloseFile(target);
+  if (!ok) throw TToolError(kExitFailed, "cannot copy '" + from + "' to '" + to + "'");
+}
+
+// A backup's extension, as the table layer names backups: ".DAT" -> ".DBK",
+// ".IDX" -> ".IBK", ".BLB" -> ".BBK".
+std::string BackupExtension(std::string_view extension) {
+  return std::string(".") + extension[1] + "BK";
+}
+
+struct TTableFile {
+  std::string path;    // the table's file
+  std::string backup;  // its backup
+};
+
+class TRepair {
+ public:
+  explicit TRepair(const TTableRef& table) : table_(table), host_(table.name, table.directory) {}
+
+  TRepairResult Run() {
+    RequireTableExists(table_);
+    OpenData();
+    for (const char* extension : {".DAT", ".IDX", ".BLB"}) {
+      const std::string path = table_.FilePath(extension);
+      if (!OsFileExists(path)) continue;
+      const std::string backup = table_.directory + table_.name + BackupExtension(extension);
+      CopyFile(path, backup);
+      files_.push_back({path, backup});
+      result_.backups.push_back(backup);
+    }
+    try {
+      TRepairLog log;
+      TrimUnfinishedSlots(log);
+      OpenIndexAndBlob();
+      touched_ = true;
+      RepairFreeSlots(*data_, !index_->PrimaryIndexAbsent(), Name(".DAT"), log);
+      if (blob_) RepairBlobs(*blob_, *data_, Name(".BLB"), log);
+      RebuildIndexes(*index_, *data_, Name(".IDX"), log);
+      WriteBack();
+      result_.actions = std::move(log.actions);
+    } catch (...) {
+      Restore();
+      // A table that cannot be repaired is left exactly as it was found.
+      if (refused_) {
+        for (const TTableFile& file : files_) OsDeleteFile(file.backup);
+      }
+      throw;
+    }
+    CloseFiles();
+    return std::move(result_);
+  }
+
+ private:
+  // The file's path as the problem lines of `tarn verify` name it.
+  std::string Name(std::string_view extension) const {
+    return table_.directory + table_.FileName(extension);
+  }
+
+  // What cannot be repaired: the files are put back and the backups removed.
+  [[noreturn]] void Refuse(const std::string& text) {
+    refused_ = true;
+    throw TToolError(kExitFailed, "cannot repair table '" + table_.name + "': " + text);
+  }
+
+  void OpenData() {
+    data_ = std::make_unique<TDataFile>(host_);
+    data_->SetFileName(table_.FilePath(".DAT"));
+    data_->SetExclusive(true);
+    host_.Attach(data_.get(), nullptr);
+    try {
+      data_->Open();
+    } catch (const std::exception& error) {
+      throw TToolError(kExitCannotRun, "table '" + table_.name + "' cannot be opened alone (" +
+                                           ErrorText(error) + ")");
+    }
+    if (data_->Encrypted()) {
+      const std::string password = ReadPassword("for table '" + table_.name + "'");
+      if (password != data_->Password()) {
+        throw TToolError(kExitCannotRun, "wrong password for table '" + table_.name + "'");
+      }
+    }
+  }
+
+  // Record slots past the header's slot count belong to an append whose
+  // header never reached the file (the records are written first): the
+  // append did not finish, and the header check refuses a file longer than
+  // its slots. They are cut off.
+  void TrimUnfinishedSlots(TRepairLog& log) {
+    const std::int64_t expected = dat::RecordsOffset(data_->FieldCount()) +
+                                  std::int64_t{data_->RecordCount()} * data_->RecordSize();
+    const std::int64_t size = data_->GetSize();
+    if (size > expected) {
+      const TOsHandle handle = OsOpenFile(table_.FilePath(".DAT"), TOsAccess::kReadWrite);
+      const bool cut =
+          handle != kInvalidOsHandle && OsTruncate(handle, expected) && OsFlush(handle);
+      if (handle != kInvalidOsHandle) OsCloseFile(handle);
+      touched_ = true;
+      if (!cut) throw TToolError(kExitFailed, "cannot shorten '" + table_.FilePath(".DAT") + "'");
+      log.Add(Name(".DAT"),
+              std::to_string(size - expected) +
+                  " bytes past the header's last slot cut off (an unfinished append)");
+    }
+    try {
+      data_->VerifyHeader();
+    } catch (const std::exception& error) {
+      Refuse(Name(".DAT") + " header: " + ErrorText(error));
+    }
+  }
+
+  void OpenIndexAndBlob() {
+    const std::string index_path = table_.FilePath(".IDX");
+    if (!OsFileExists(index_path)) Refuse(Name(".IDX") + " is missing, and with it the indexes");
+    index_ = std::make_unique<TIndexFile>(host_, index_path);
+    index_->SetExclusive(true);
+    host_.Attach(data_.get(), index_.get());
+    try {
+      index_->Open();
+      index_->VerifyHeader(data_->Descriptors());
+    } catch (const std::exception& error) {
+      Refuse(Name(".IDX") + " header (it holds the index definitions): " + ErrorText(error));
+    }
+    if (data_->BlobFieldCount() == 0) return;
+    const std::string blob_path = table_.FilePath(".BLB");
+    if (!OsFileExists(blob_path)) Refuse(Name(".BLB") + " is missing");
+    blob_ = std::make_unique<TBlobFile>(host_, blob_path);
+    blob_->SetExclusive(true);
+    blob_->SetBlockSize(data_->Header().StoredBlobBlockSize());
+    try {
+      blob_->Open();
+      blob_->VerifyHeader();
+    } catch (const std::exception& error) {
+      Refuse(Name(".BLB") + " header: " + ErrorText(error));
+    }
+  }
+
+  // Every changed record, page and block, then the headers, to disk.
+  void WriteBack() {
+    data_->FlushRecords();
+    data_->WriteHeader(true);
+    data_->FlushToDisk();
+    index_->FlushPages(false);
+    index_->WriteHeader(true);
+    index_->FlushToDisk();
+    if (blob_) {
+      blob_->FlushBlocks();
+      blob_->WriteHeader(true);
+      blob_->FlushToDisk();
+    }
+  }
+
+  void CloseFiles() {
+    if (blob_) blob_->Close();
+    if (index_) index_->Close();
+    if (data_) data_->Close();
+  }
+
+  // After a failed step: drops what the caches hold and puts the copies back.
+  void Restore() noexcept {
+    try {
+      if (blob_) blob_->DropBlocks();
+      if (index_) index_->DropPages(false);
+      if (data_) data_->DropRecords();
+      CloseFiles();
+      if (!touched_) return;
+      for (const TTableFile& file : files_) CopyFile(file.backup, file.path);
+    } catch (const std::exception&) {
+      // The error that stopped the repair is the one reported; the backups stay.
+    }
+  }
+
+  const TTableRef& table_;
+  TRepairHost host_;
+  std::unique_ptr<TDataFile> data_;
+  std::unique_ptr<TIndexFile> index_;
+  std::unique_ptr<TBlobFile> blob_;
+  std::vector<TTableFile> files_;
+  TRepairResult result_;
+  bool refused_ = false;
+  bool touched_ = false;  // a table file may have changed
+};
+
+}  // namespace
+
+TRepairResult RepairTable(const TTableRef& table) { return TRepair(table).Run(); }
+
+}  // namespace tarn::tool
