@@ -7,6 +7,14 @@
 // in runs of consecutive numbers) gets them sorted. Spare item objects live
 // in a pool and are recycled instead of freed.
 //
+// Write-back does not scan the whole cache: an item can only be changed by
+// a holder that got it from Find or Take, so the cache lists the numbers it
+// handed out since the last write-back ("touched") and DirtyItems looks only
+// at those. Items still pinned, or still dirty, stay listed for the next
+// round. With large caches and one small change per commit (shared tables
+// write back after every change) this keeps the commit's cost independent
+// of the cache size. Debug builds check the result against a full scan.
+//
 // Invariants (checked by CheckInvariants in debug builds and tests):
 //   1. the table holds each cached item once, under its own number;
 //   2. the chain links exactly the items of the table, head = most
@@ -14,7 +22,9 @@
 //   3. Count() <= Capacity() except while the cache grows because no victim
 //      exists (then Capacity() is raised first);
 //   4. a pinned item is never chosen as a victim, never evicted and never
-//      handed out for write-back; a dirty item is never chosen as a victim.
+//      handed out for write-back; a dirty item is never chosen as a victim;
+//   5. every cached item that is dirty or pinned is listed as touched
+//      (touched_ holds its number and its `listed` flag is set).
 //
 // Thread rules: none of its own. A cache belongs to one table object, which
 // one session uses at a time.
@@ -35,6 +45,7 @@ struct TCacheItem {
   std::int32_t number = 0;
   std::uint16_t pins = 0;
   bool dirty = false;
+  bool listed = false;  // its number is in its cache's touched list
   TCacheItem* older = nullptr;  // towards the least recently used end
   TCacheItem* newer = nullptr;  // towards the most recently used end
 
@@ -104,16 +115,20 @@ class TBufferCache {
          item = item->older, ++looked) {
       if (item->number == number) {
         MoveToHead(item);
+        Touch(item);
         return static_cast<Item*>(item);
       }
     }
     const auto it = items_.find(number);
     if (it == items_.end()) return nullptr;
     MoveToHead(it->second.get());
+    Touch(it->second.get());
     return it->second.get();
   }
 
-  // Whether an item is cached, without touching the recency chain.
+  // Whether an item is cached, without touching the recency chain. Callers
+  // only read or refresh a clean, unpinned item found this way; to change
+  // one they Find it (see invariant 5).
   Item* Peek(std::int32_t number) const {
     const auto it = items_.find(number);
     return it == items_.end() ? nullptr : it->second.get();
@@ -135,8 +150,10 @@ class TBufferCache {
         node.key() = number;
         node.mapped()->Recycle(number);
         Item* raw = node.mapped().get();
+        raw->listed = false;  // a number it was listed under is stale now
         items_.insert(std::move(node));
         LinkAtHead(raw);
+        Touch(raw);
         return raw;
       }
       capacity_ += policy_.growth_step;
@@ -144,8 +161,10 @@ class TBufferCache {
     std::unique_ptr<Item> item = pool_.Take();
     item->Recycle(number);
     Item* raw = item.get();
+    raw->listed = false;
     items_.emplace(number, std::move(item));
     LinkAtHead(raw);
+    Touch(raw);
     return raw;
   }
 
@@ -171,9 +190,11 @@ class TBufferCache {
   void Drop() {
     for (auto& [number, item] : items_) {
       item->older = item->newer = nullptr;
+      item->listed = false;
       pool_.GiveBack(std::move(item));
     }
     items_.clear();
+    touched_.clear();
     head_ = tail_ = nullptr;
   }
 
@@ -184,6 +205,7 @@ class TBufferCache {
     std::vector<std::unique_ptr<Item>> pinned;
     for (auto& [number, item] : items_) {
       item->older = item->newer = nullptr;
+      item->listed = false;
       if (item->Pinned()) {
         pinned.push_back(std::move(item));
       } else {
@@ -191,6 +213,7 @@ class TBufferCache {
       }
     }
     items_.clear();
+    touched_.clear();
     head_ = tail_ = nullptr;
     return pinned;
   }
@@ -200,20 +223,24 @@ class TBufferCache {
     const auto it = items_.find(target->number);
     assert(it != items_.end() && it->second.get() == target);
     Unlink(target);
+    target->listed = false;  // its entry in touched_ is skipped as stale
     pool_.GiveBack(std::move(it->second));
     items_.erase(it);
   }
 
   // The dirty, unpinned items accepted by `filter`, in ascending number order.
+  // Looks only at the touched items (invariant 5); the ones that are clean
+  // and unpinned leave the list, the others stay listed.
   template <class Filter>
-  std::vector<Item*> DirtyItems(Filter filter) const {
+  std::vector<Item*> DirtyItems(Filter filter) {
+    PruneTouched();
     std::vector<Item*> result;
-    for (const auto& [number, item] : items_) {
-      if (item->dirty && !item->Pinned() && filter(*item)) result.push_back(item.get());
+    for (const std::int32_t number : touched_) {
+      Item* item = Peek(number);
+      if (item->dirty && !item->Pinned() && filter(*item)) result.push_back(item);
     }
-    std::sort(result.begin(), result.end(),
-              [](const Item* a, const Item* b) { return a->number < b->number; });
-    return result;
+    assert(SameAsFullScan(result, filter));
+    return result;  // ascending: touched_ is sorted
   }
 
   // Visits every cached item, in no particular order.
@@ -229,10 +256,11 @@ class TBufferCache {
     return order;
   }
 
-  // Checks invariants 1 and 2; true when they hold.
+  // Checks invariants 1, 2 and 5; true when they hold.
   bool CheckInvariants() const {
     for (const auto& [number, item] : items_) {
       if (item->number != number) return false;
+      if ((item->dirty || item->Pinned()) && !Listed(*item)) return false;
     }
     std::size_t chained = 0;
     const TCacheItem* newer = nullptr;
@@ -253,6 +281,56 @@ class TBufferCache {
       victim = FindVictim();
     }
     return victim;
+  }
+
+  // Adds an item handed out to a holder to the touched list. A list grown
+  // well beyond the cache (reads without write-backs) is pruned, so it stays
+  // within a small multiple of the cache's size.
+  void Touch(TCacheItem* item) {
+    if (item->listed) return;
+    // Pruned before `item` is listed: its holder has not pinned it yet.
+    if (touched_.size() >= 2 * items_.size() + 64) PruneTouched();
+    item->listed = true;
+    touched_.push_back(item->number);
+  }
+
+  // Leaves in touched_, sorted and once each, the numbers of the cached
+  // items that are dirty or pinned; the others are unlisted. Numbers can
+  // repeat (an item removed and cached again) or be stale (an item removed,
+  // or recycled under another number): sorted and unique, each cached item
+  // is looked at once, through its current entry.
+  void PruneTouched() {
+    std::sort(touched_.begin(), touched_.end());
+    touched_.erase(std::unique(touched_.begin(), touched_.end()), touched_.end());
+    std::size_t kept = 0;
+    for (const std::int32_t number : touched_) {
+      TCacheItem* item = Peek(number);
+      if (item == nullptr || !item->listed) continue;
+      if (!item->dirty && !item->Pinned()) {
+        item->listed = false;
+        continue;
+      }
+      touched_[kept++] = number;  // until it is written back and released
+    }
+    touched_.resize(kept);
+  }
+
+  bool Listed(const TCacheItem& item) const {
+    return item.listed &&
+           std::find(touched_.begin(), touched_.end(), item.number) != touched_.end();
+  }
+
+  // The answer of a scan of every cached item, for the debug check of
+  // DirtyItems.
+  template <class Filter>
+  bool SameAsFullScan(const std::vector<Item*>& found, Filter& filter) const {
+    std::vector<Item*> all;
+    for (const auto& [number, item] : items_) {
+      if (item->dirty && !item->Pinned() && filter(*item)) all.push_back(item.get());
+    }
+    std::sort(all.begin(), all.end(),
+              [](const Item* a, const Item* b) { return a->number < b->number; });
+    return all == found;
   }
 
   TCacheItem* FindVictim() const {
@@ -285,6 +363,7 @@ class TBufferCache {
   TPolicy policy_;
   TItemPool<Item>& pool_;
   std::unordered_map<std::int32_t, std::unique_ptr<Item>> items_;
+  std::vector<std::int32_t> touched_;  // numbers handed out since written back
   TCacheItem* head_ = nullptr;
   TCacheItem* tail_ = nullptr;
   std::size_t capacity_ = 1;

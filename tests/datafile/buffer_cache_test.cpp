@@ -146,5 +146,92 @@ TEST_F(CacheFixture, RandomOperationsKeepInvariantsAgainstModel) {
   EXPECT_TRUE(cache.CheckInvariants());
 }
 
+// Write-back looks only at the items handed out since the last write-back;
+// an item changed while it stayed pinned across a write-back must still be
+// found afterwards.
+TEST_F(CacheFixture, DirtyItemsFindsItemChangedWhilePinnedAcrossWriteBack) {
+  cache.SetCapacity(8);
+  TestItem* held = cache.Take(5, nullptr);
+  held->Pin();
+  cache.Take(6, nullptr)->dirty = true;
+  const auto first = cache.DirtyItems([](const TestItem&) { return true; });
+  ASSERT_EQ(first.size(), 1u);
+  first[0]->dirty = false;
+  held->dirty = true;  // changed by its holder, without a new Find
+  held->Unpin();
+  const auto second = cache.DirtyItems([](const TestItem&) { return true; });
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second[0]->number, 5);
+  EXPECT_TRUE(cache.CheckInvariants());
+}
+
+// Random finds, takes, changes, pins, removals, drops and write-backs: the
+// dirty items DirtyItems answers are exactly those a scan of every cached
+// item finds, in number order.
+TEST_F(CacheFixture, DirtyItemsMatchesFullScanUnderRandomOperations) {
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 rng(seed);
+  cache.SetCapacity(12);
+  std::vector<TestItem*> pinned;
+  const auto all_dirty = [&] {
+    std::vector<std::int32_t> numbers;
+    cache.ForEach([&](const TestItem& item) {
+      if (item.dirty && !item.Pinned()) numbers.push_back(item.number);
+    });
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
+  };
+  const auto flush = [&] {
+    for (TestItem* item : cache.DirtyItems([](const TestItem&) { return true; })) {
+      item->dirty = false;
+    }
+  };
+  for (int step = 0; step < 20000; ++step) {
+    const std::int32_t n = static_cast<std::int32_t>(rng() % 40);
+    switch (rng() % 8) {
+      case 0:
+      case 1:
+      case 2: {
+        TestItem* item = cache.Find(n);
+        if (item == nullptr) item = cache.Take(n, flush);
+        if (rng() % 2 == 0) item->dirty = true;
+        if (rng() % 5 == 0 && pinned.size() < 4) {
+          item->Pin();
+          pinned.push_back(item);
+        }
+        break;
+      }
+      case 3:
+        if (!pinned.empty()) {
+          const std::size_t i = rng() % pinned.size();
+          if (rng() % 2 == 0) pinned[i]->dirty = true;  // changed by its holder
+          pinned[i]->Unpin();
+          pinned.erase(pinned.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+        break;
+      case 4:
+        if (TestItem* item = cache.Peek(n); item != nullptr && !item->Pinned()) cache.Remove(item);
+        break;
+      case 5:
+        if (rng() % 50 == 0 && pinned.empty()) cache.Drop();
+        break;
+      default: {
+        const std::vector<std::int32_t> expected = all_dirty();
+        const auto found = cache.DirtyItems([](const TestItem&) { return true; });
+        std::vector<std::int32_t> numbers;
+        for (const TestItem* item : found) numbers.push_back(item->number);
+        ASSERT_EQ(numbers, expected) << "step " << step;
+        for (TestItem* item : found) {
+          if (rng() % 4 != 0) item->dirty = false;  // some writes are left for later
+        }
+      }
+    }
+    if (step % 499 == 0) {
+      ASSERT_TRUE(cache.CheckInvariants()) << "step " << step;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tarn
