@@ -1,5 +1,7 @@
 #include "tools/open_table.h"
 
+#include <limits>
+
 #include "engine/core/data_directory.h"
 #include "engine/lib/engine_error.h"
 #include "tools/password.h"
@@ -13,6 +15,10 @@ TOpenTable::TOpenTable(const TTableRef& table, TOpenMode mode) : table_(table) {
   session_.SetLockRetryCount(kLockRetryCount);
   session_.SetLockWaitTime(kLockWaitTime);
   session_.SetLockProtocol(TLockProtocol::lpPessimistic);
+  if (mode == TOpenMode::kExclusive) {
+    constexpr std::int32_t kNoLimit = std::numeric_limits<std::int32_t>::max();
+    session_.SetCacheSettings(kNoLimit, kNoLimit, kNoLimit, kNoLimit, kNoLimit);
+  }
   directory_ = &session_.OpenDirectory("", table_.directory);
   cursor_ = std::make_unique<TDataCursor>(*directory_);
   cursor_->SetTableName(name_);
