@@ -33,8 +33,19 @@ TDataCursor::TSavedPosition TDataCursor::SavePosition() const {
 
 void TDataCursor::Resync() {
   needs_resync_ = false;
+  // An opening cursor checks for changes before it selects its first index:
+  // it has no position to keep yet, only the new state to take in.
+  if (!natural_ && index_ == nullptr) {
+    TakeSnapshot();
+    if (IndexDefinitions() != index_definitions_) {
+      for (auto& cached : index_cache_) cached.reset();
+      index_definitions_ = IndexDefinitions();
+    }
+    return;
+  }
   const TSavedPosition saved = SavePosition();
-  const int key_length = natural_ ? 0 : leaf_->Settings().key_length;
+  const int key_length =
+      natural_ ? 0 : (leaf_ != nullptr ? leaf_->Settings().key_length : index_->KeyLength());
   TakeSnapshot();
   if (IndexDefinitions() != index_definitions_) ReloadIndexInfo();
   RecomputeRangeBounds();
