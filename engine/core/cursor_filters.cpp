@@ -27,6 +27,13 @@ class TDataCursor::TFilterAccess final : public TFilterSource {
           index.CaseInsensitive() != leaf.case_insensitive) {
         continue;
       }
+      // Under a language, case is compared only after the whole text's
+      // letters, so the texts starting with a case-sensitive prefix ("Ab")
+      // are not one run of keys: "AB" and "abc" sort between "Ab" and "Abd".
+      if (leaf.kind == TFilterNodeKind::kPartial && !leaf.case_insensitive &&
+          cursor_.locale_.language_id != 0) {
+        continue;
+      }
       if (best == nullptr || index.KeyLength() < best->KeyLength()) best = &index;
     }
     return best;

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "tests/cursor/cursor_fixture.h"
+#include "tests/cursor/table_builder.h"
 
 namespace tarn::test {
 namespace {
@@ -332,6 +333,50 @@ TEST_F(CursorFilter, AnotherCursorsChangesBecomeSubjectToTheFilters) {
   std::vector<std::uint8_t> image = Person(*other, 30, "Ola", "Bergen", 3);
   other->AppendRecord(image.data());
   EXPECT_EQ(Codes(*cursor), (std::vector<std::int32_t>{2, 7, 30}));
+}
+
+// Under a language, case-sensitive keys order case after the letters of the
+// whole text: "Ab", "AB", "abc", "Abd". The texts starting with "Ab" are not
+// one run of keys, so a case-sensitive prefix is tested record by record.
+TEST_F(CursorFilter, ACaseSensitivePrefixUnderALanguageIsNotAnIndexRange) {
+  Create("Words", TableBuilder(1033)
+                      .Field("Code", fld::kInteger)
+                      .Field("Name", fld::kString, 8)
+                      .Primary({1})
+                      .Index("ByName", {2})
+                      .Request());
+  std::unique_ptr<TDataCursor> words = Open("Words");
+  const char* const names[] = {"Ab", "AB", "abc", "Abd", "b"};
+  std::int32_t code = 0;
+  for (const char* name : names) {
+    std::vector<std::uint8_t> image = NewImage(*words);
+    SetFieldInt32(image.data(), image.size(), Field(*words, "Code"), ++code);
+    SetFieldString(image.data(), image.size(), Field(*words, "Name"), name, words->Locale());
+    words->AppendRecord(image.data());
+  }
+  struct Case {
+    const char* text;
+    bool case_insensitive;
+    std::vector<std::int32_t> codes;
+    int level;
+  };
+  const Case cases[] = {
+      {"Name = 'Ab*'", false, {1, 4}, 0},
+      {"Name <> 'Ab*'", false, {2, 3, 5}, 0},
+      {"Name = 'Ab*'", true, {1, 2, 3, 4}, 0},  // no case-insensitive index on Name
+      {"Name >= 'AB' AND Name < 'b'", false, {2, 3, 4}, 2},
+  };
+  for (const TFilterPlan plan : {TFilterPlan::kCostBased, TFilterPlan::kIndexes}) {
+    words->SetFilterPlan(plan);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.text);
+      TFilter* filter = words->AddFilter(c.text, {.case_insensitive = c.case_insensitive});
+      EXPECT_EQ(words->GetFilterOptimizeLevel(filter), c.level);
+      words->ActivateFilter(filter);
+      EXPECT_EQ(Sorted(Codes(*words)), c.codes);
+      words->DropFilter(filter);
+    }
+  }
 }
 
 }  // namespace
