@@ -212,28 +212,10 @@ int TDataCursor::GetFilterOptimizeLevel(const TFilter* filter) const {
 
 // ---- activation -------------------------------------------------------------------------------
 
-// Runs `change` (which edits the filter list and the bitmaps) inside the
-// operation bracket, then puts the cursor back on its record.
-template <class Change>
-void TDataCursor::ChangeFilters(Change&& change) {
-  const std::vector<std::uint8_t> image = record_;
-  const std::int32_t record = CurrentRecordNumber();
-  const bool was_bof = bof_;
-  const bool was_eof = eof_;
-  TAccess access(*this, false);
-  Restartable([&] {
-    access.Check();
-    change();
-    RepositionOnRecord(image, record, was_bof, was_eof);
-    ReadCurrentRecord(true);
-  });
-  access.Leave();
-}
-
 void TDataCursor::ActivateFilter(TFilter* filter) {
   if (!open_) Raise(TARN_NOCURRREC);
   const std::size_t position = filter != nullptr ? FilterPosition(filter) : 0;
-  ChangeFilters([&] {
+  ChangeKeepingRecord([&] {
     if (filter == nullptr) {
       for (const auto& each : filters_) each->active_ = true;
     } else {
@@ -264,7 +246,7 @@ void TDataCursor::DeactivateFilter(TFilter* filter) {
   if (!open_) Raise(TARN_NOCURRREC);
   const std::size_t position = filter != nullptr ? FilterPosition(filter) : 0;
   const bool was_active = filter == nullptr || filter->active_;
-  ChangeFilters([&] {
+  ChangeKeepingRecord([&] {
     for (std::size_t each = 0; each < filters_.size(); ++each) {
       if (filter != nullptr && each != position) continue;
       filters_[each]->active_ = false;
@@ -282,7 +264,7 @@ void TDataCursor::DropFilter(TFilter* filter) {
   const std::size_t position = filter != nullptr ? FilterPosition(filter) : 0;
   const bool was_active = filter == nullptr || filter->active_;
   bool removed = false;
-  ChangeFilters([&] {
+  ChangeKeepingRecord([&] {
     if (!removed) {
       if (filter == nullptr) {
         filters_.clear();

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <vector>
 
 #include "engine/core/cursor_index.h"
 #include "engine/core/data_cursor.h"
@@ -99,6 +100,22 @@ void TDataCursor::Restartable(Body&& body) {
       if (attempt >= kMaxCursorRestarts) Raise(TARN_LOCKTIMEOUT);
     }
   }
+}
+
+template <class Change>
+void TDataCursor::ChangeKeepingRecord(Change&& change) {
+  const std::vector<std::uint8_t> image = record_;
+  const std::int32_t record = CurrentRecordNumber();
+  const bool was_bof = bof_;
+  const bool was_eof = eof_;
+  TAccess access(*this, false);
+  Restartable([&] {
+    access.Check();
+    change();
+    RepositionOnRecord(image, record, was_bof, was_eof);
+    ReadCurrentRecord(true);
+  });
+  access.Leave();
 }
 
 // Visits the entries of `index` in key order from the first key not below

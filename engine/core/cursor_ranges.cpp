@@ -148,18 +148,12 @@ void TDataCursor::ResetRange() { ClearRange(); }
 void TDataCursor::ApplyRange(const std::uint8_t* low, const std::uint8_t* high) {
   if (!open_) Raise(TARN_NOCURRREC);
   if (natural_) return;
-  const std::vector<std::uint8_t> image = record_;
-  const std::int32_t record = CurrentRecordNumber();
-  const bool was_bof = bof_;
-  const bool was_eof = eof_;
   const std::size_t length = static_cast<std::size_t>(index_->KeyLength());
   std::array<std::uint8_t, kMaxKeyBytes> low_copy{};
   std::array<std::uint8_t, kMaxKeyBytes> high_copy{};
   std::memcpy(low_copy.data(), low, length);
   std::memcpy(high_copy.data(), high, length);
-  TAccess access(*this, false);
-  Restartable([&] {
-    access.Check();
+  ChangeKeepingRecord([&] {
     low_key_.fill(0);
     high_key_.fill(0);
     std::copy_n(low_copy.begin(), length, low_key_.begin());
@@ -167,31 +161,19 @@ void TDataCursor::ApplyRange(const std::uint8_t* low, const std::uint8_t* high) 
     range_active_ = true;
     RecomputeRangeBounds();
     if (bitmap_mode_) BuildBitmaps();
-    RepositionOnRecord(image, record, was_bof, was_eof);
-    ReadCurrentRecord(true);
   });
-  access.Leave();
 }
 
 void TDataCursor::ClearRange() {
   if (!open_) Raise(TARN_NOCURRREC);
   if (!range_active_) return;
-  const std::vector<std::uint8_t> image = record_;
-  const std::int32_t record = CurrentRecordNumber();
-  const bool was_bof = bof_;
-  const bool was_eof = eof_;
-  TAccess access(*this, false);
-  Restartable([&] {
-    access.Check();
+  ChangeKeepingRecord([&] {
     range_active_ = false;
     low_key_.fill(0x00);
     high_key_.fill(0xFF);
     RecomputeRangeBounds();
     if (bitmap_mode_) BuildBitmaps();
-    RepositionOnRecord(image, record, was_bof, was_eof);
-    ReadCurrentRecord(true);
   });
-  access.Leave();
 }
 
 void TDataCursor::RepositionOnRecord(const std::vector<std::uint8_t>& image, std::int32_t record,

@@ -477,6 +477,11 @@ class TDataCursor final : public TCursorLink {
   void Reposition(const TSavedPosition& saved);
   template <class Body>
   void Restartable(Body&& body);
+  // Runs `change` (which edits the range, the filters or the bitmaps) as a
+  // restartable operation, then puts the cursor back on its record, or on
+  // the next visible one when that record is no longer visible.
+  template <class Change>
+  void ChangeKeepingRecord(Change&& change);
   void RestartIfNull(const void* pointer) const;
 
   // cursor_navigation.cpp
@@ -542,8 +547,6 @@ class TDataCursor final : public TCursorLink {
   bool TestRecord(const TFilter& filter, const std::uint8_t* image, std::int32_t record);
   void SieveRecords(TRecordsBitmap& bits,
                     const std::function<bool(const std::uint8_t*, std::int32_t)>& keep);
-  template <class Change>
-  void ChangeFilters(Change&& change);
   void CloneFiltersInto(TDataCursor& clone) const;
 
   // cursor_keys.cpp
