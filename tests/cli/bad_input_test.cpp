@@ -147,11 +147,7 @@ TEST_P(BadInputTest, OneLineNonZeroExitNoFileChanged) {
   EXPECT_EQ(DirectoryState(dir.Path()), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BadInputTest, ::testing::ValuesIn(kCases), [](const auto& info) {
-  std::string name = info.param.name;
-  for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-  return name;
-});
+INSTANTIATE_TEST_SUITE_P(Cases, BadInputTest, ::testing::ValuesIn(kCases), CaseName());
 
 // The message names the place of a schema mistake.
 TEST(BadInputTest, SchemaMistakesNameTheirPlace) {

@@ -4,6 +4,7 @@
 // the engine's table objects the way the cursor writes them.
 #pragma once
 
+#include <cctype>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -27,6 +28,17 @@ struct ToolRun {
 // entries ("NAME=value") are added to its environment.
 ToolRun RunTarn(const std::vector<std::string>& args,
                 const std::vector<std::string>& environment = {});
+
+// The name of a parameterised case for GoogleTest: the case's `name` with
+// every character that is not a letter or digit turned into '_'.
+struct CaseName {
+  template <class Info>
+  std::string operator()(const Info& info) const {
+    std::string name = info.param.name;
+    for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
+  }
+};
 
 // The lines of a text, without their line ends.
 std::vector<std::string> Lines(const std::string& text);

@@ -154,12 +154,7 @@ TEST_P(RepairDamageTest, RepairsWhatVerifyFindsAndKeepsTheRecords) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Damage, RepairDamageTest, ::testing::ValuesIn(kRepairCases),
-                         [](const auto& info) {
-                           std::string name = info.param.name;
-                           for (char& c : name)
-                             c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                           return name;
-                         });
+                         CaseName());
 
 TEST(RepairTest, SoundTableStaysSoundAndAppendsGoOn) {
   ScratchDir dir;

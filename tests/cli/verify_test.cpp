@@ -170,12 +170,7 @@ TEST_P(VerifyDamageTest, ReportsTheDamageAndChangesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Damage, VerifyDamageTest, ::testing::ValuesIn(kDamageCases),
-                         [](const auto& info) {
-                           std::string name = info.param.name;
-                           for (char& c : name)
-                             c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                           return name;
-                         });
+                         CaseName());
 
 TEST(VerifyTest, DamagedHeaderIsOneProblemLine) {
   ScratchDir dir;
