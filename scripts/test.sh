@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds Tarnvik and runs every test.
 #   scripts/test.sh              the normal build in build/, all tests
-#   scripts/test.sh --sanitize   the engine and tool tests under AddressSanitizer and
+#   scripts/test.sh --sanitize   the engine, tool and stress tests under AddressSanitizer and
 #                                UndefinedBehaviorSanitizer, in build-asan/
 # Set TARN_WERROR=1 to turn compiler warnings into errors (CI does).
 set -euo pipefail
@@ -19,7 +19,7 @@ if [[ "${1:-}" == "--sanitize" ]]; then
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 900 \
-        -L 'lib|datafile|index|core|cursor|cli'
+        -L 'lib|datafile|index|core|cursor|cli|stress'
 else
   cmake -S . -B build -G Ninja -DTARN_WERROR=$werror >/dev/null
   cmake --build build
