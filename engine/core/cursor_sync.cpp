@@ -2,6 +2,7 @@
 // calls the data file makes into the cursor (TCursorLink).
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 #include "engine/core/cursor_internal.h"
 
@@ -33,6 +34,25 @@ TDataCursor::TSavedPosition TDataCursor::SavePosition() const {
 
 void TDataCursor::Resync() {
   needs_resync_ = false;
+  // A re-synchronisation left by an exception (a restart or an error) may
+  // have moved part of the state: the next operation re-synchronises again.
+  struct TRetryOnThrow {
+    TDataCursor& cursor;
+    int exceptions = std::uncaught_exceptions();
+    ~TRetryOnThrow() {
+      if (std::uncaught_exceptions() > exceptions) cursor.needs_resync_ = true;
+    }
+  } retry{*this};
+  if (index_lost_) {
+    // The current index could not be described after its definitions
+    // changed: try again; without an index there is no position to keep.
+    TakeSnapshot();
+    ReloadIndexInfo();
+    RecomputeRangeBounds();
+    if (bitmap_mode_) BuildBitmaps();
+    GoToCrack(true);
+    return;
+  }
   // An opening cursor checks for changes before it selects its first index:
   // it has no position to keep yet, only the new state to take in.
   if (!natural_ && index_ == nullptr) {

@@ -261,6 +261,7 @@ void TDataCursor::ReleaseOpenState() noexcept {
   record_.clear();
   leaf_.reset();
   index_ = nullptr;
+  index_lost_ = false;
   for (auto& cached : index_cache_) cached.reset();
   index_definitions_.clear();
   slot_ = 0;
@@ -352,8 +353,10 @@ void TDataCursor::ReloadIndexInfo() {
   // process redefined indexes): describe the current index anew.
   for (auto& cached : index_cache_) cached.reset();
   index_ = nullptr;
+  index_lost_ = true;
   index_definitions_ = IndexDefinitions();
   SelectIndex(index_number_);
+  index_lost_ = false;
 }
 
 void TDataCursor::SelectIndex(int slot) {

@@ -654,6 +654,10 @@ class TDataCursor final : public TCursorLink {
   // Change detection.
   TChangeCounters snapshot_;
   bool needs_resync_ = false;
+  // Set while the current index could not be described anew after its
+  // definitions changed (index_ is null then): the next re-synchronisation
+  // tries again before anything walks the index.
+  bool index_lost_ = false;
 
   // Editing.
   std::int32_t locked_record_ = 0;

@@ -1,5 +1,7 @@
 // Damaged index entries met by a walking cursor give the engine's
 // corruption errors, never a wrong record or a crash, and leave no lock.
+#include <cstring>
+
 #include "engine/core/index_file_format.h"
 #include "engine/lib/byte_order.h"
 #include "tests/cursor/cursor_fixture.h"
@@ -56,6 +58,39 @@ TEST_F(CursorDamage, AnEntryNamingNoLiveRecordIsCorruption) {
     SetEntryRecord(1, 1);
     EXPECT_EQ(Codes(*Open("People")), (std::vector<std::int32_t>{1, 3})) << "sound again";
   }
+}
+
+// Another workstation writes an index header whose description of the
+// cursor's current index cannot be used: every operation of the cursor gives
+// the corruption error (not only the first, after which the cursor used to
+// walk without an index), and a sound header makes it usable again.
+TEST_F(CursorDamage, AnIndexThatCannotBeDescribedAnewStaysAnError) {
+  session.SetStrictChangeDetection(true);  // every operation checks the counters
+  auto cursor = Open("People");
+  cursor->SetIndexName("ByName");
+  ASSERT_EQ(Codes(*cursor), (std::vector<std::int32_t>{1, 3}));
+  const std::string sound = ReadFileBytes(dir.File("People.IDX"));
+  const auto write_header = [&](bool damaged) {
+    std::string bytes = ReadFileBytes(dir.File("People.IDX"));
+    auto* data = reinterpret_cast<std::uint8_t*>(bytes.data());
+    const std::int32_t counter = LoadI32(data + idx::kHdrChangeCounter);
+    std::memcpy(data, sound.data(), idx::kPageSize);
+    StoreI32(data + idx::kHdrChangeCounter, counter + 1);
+    const int slot = 1;  // ByName
+    if (damaged) {
+      StoreU16(data + idx::kHdrDescriptors + idx::kDescSize * slot + idx::kDescFieldNumbers, 99);
+    }
+    WriteFileBytes(dir.File("People.IDX"), bytes);
+  };
+  write_header(true);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    SCOPED_TRACE(attempt);
+    EXPECT_NE(CodeOf([&] { cursor->SetToRecNo(1); }), 0);
+    EXPECT_NE(CodeOf([&] { Codes(*cursor); }), 0);
+  }
+  write_header(false);
+  EXPECT_EQ(Codes(*cursor), (std::vector<std::int32_t>{1, 3}));
+  EXPECT_EQ(cursor->IndexName(), "ByName");
 }
 
 }  // namespace
