@@ -3,8 +3,8 @@
 // natural order) walks forward and backward, counts, jumps to record numbers,
 // takes and returns to bookmarks, restricts to a range, searches for the keys
 // of the records it meets (whole and by prefix), walks under expression and
-// callback filters, reads the blob values of the records it meets; then appends, modifies and deletes records and
-// writes a blob; then another workstation patches the files and the cursor
+// callback filters, reads the blob values of the records it meets; then appends, modifies and
+// deletes records and writes a blob; then another workstation patches the files and the cursor
 // re-synchronises, walks and changes again. A walk that meets no end after more steps
 // than the files can hold entries never ends: that is reported as a hang.
 #include <algorithm>
@@ -147,8 +147,7 @@ void Search(TDataCursor& cursor) {
       for (const int partial_length : {0, 3}) {
         for (const bool nearest : {false, true}) {
           Survives([&] {
-            cursor.Find(false, value->data(), found.data(), partial_length, nearest,
-                        field_count);
+            cursor.Find(false, value->data(), found.data(), partial_length, nearest, field_count);
             cursor.GetNextRecord(found.data());
           });
         }

@@ -67,7 +67,8 @@ void TBlobBuffer::LoadValue() {
         total = block.TotalLength();
         if (total < 0) file_.RaiseBlobError(TARN_INVALIDBLOBLEN);
         const std::int64_t chain_bytes =
-            std::max<std::int64_t>(std::int64_t{file_.NextBlock()} - 1, 0) * static_cast<std::int64_t>(data_size);
+            std::max<std::int64_t>(std::int64_t{file_.NextBlock()} - 1, 0) *
+            static_cast<std::int64_t>(data_size);
         data.reserve(static_cast<std::size_t>(std::min({total, chain_bytes, kReserveLimit})));
       }
       const std::int64_t missing = total - static_cast<std::int64_t>(data.size());

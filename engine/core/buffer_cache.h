@@ -45,7 +45,7 @@ struct TCacheItem {
   std::int32_t number = 0;
   std::uint16_t pins = 0;
   bool dirty = false;
-  bool listed = false;  // its number is in its cache's touched list
+  bool listed = false;          // its number is in its cache's touched list
   TCacheItem* older = nullptr;  // towards the least recently used end
   TCacheItem* newer = nullptr;  // towards the most recently used end
 
@@ -104,7 +104,9 @@ class TBufferCache {
 
   std::size_t Count() const noexcept { return items_.size(); }
   std::size_t Capacity() const noexcept { return capacity_; }
-  void SetCapacity(std::size_t capacity) noexcept { capacity_ = std::max<std::size_t>(capacity, 1); }
+  void SetCapacity(std::size_t capacity) noexcept {
+    capacity_ = std::max<std::size_t>(capacity, 1);
+  }
 
   // The cached item with this number, or null. A hit becomes the most
   // recently used item. The most recent items are looked at first, so
@@ -252,7 +254,8 @@ class TBufferCache {
   // The item numbers from most to least recently used (for tests).
   std::vector<std::int32_t> RecencyOrder() const {
     std::vector<std::int32_t> order;
-    for (TCacheItem* item = head_; item != nullptr; item = item->older) order.push_back(item->number);
+    for (TCacheItem* item = head_; item != nullptr; item = item->older)
+      order.push_back(item->number);
     return order;
   }
 
@@ -265,7 +268,8 @@ class TBufferCache {
     std::size_t chained = 0;
     const TCacheItem* newer = nullptr;
     for (const TCacheItem* item = head_; item != nullptr; item = item->older) {
-      if (item->newer != newer || ++chained > items_.size() || Peek(item->number) != item) return false;
+      if (item->newer != newer || ++chained > items_.size() || Peek(item->number) != item)
+        return false;
       newer = item;
     }
     return chained == items_.size() && tail_ == newer;

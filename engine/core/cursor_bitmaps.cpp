@@ -116,8 +116,8 @@ void TDataCursor::FollowWrittenRecord(std::int32_t record, const std::uint8_t* i
   bool visible = inside;
   for (const auto& filter : filters_) {
     if (!filter->active_) continue;
-    const bool asked = inside && (visible || !filter->evaluate_last_ ||
-                                  filter->level_ == kFilterLevelFull);
+    const bool asked =
+        inside && (visible || !filter->evaluate_last_ || filter->level_ == kFilterLevelFull);
     const bool passes = asked && TestRecord(*filter, image, record);
     if (passes) {
       filter->result_.Set(record);

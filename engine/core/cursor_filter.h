@@ -34,9 +34,8 @@ enum class TFilterKind : std::uint8_t { kExpression, kCallback };
 // it belongs to), the cursor, the record image (RecordSize() bytes, valid
 // only during the call) and its record number. The callback must not move
 // or change the cursor.
-using TFilterCallback =
-    std::function<bool(void* owner, TDataCursor& cursor, const std::uint8_t* image,
-                       std::int32_t record)>;
+using TFilterCallback = std::function<bool(void* owner, TDataCursor& cursor,
+                                           const std::uint8_t* image, std::int32_t record)>;
 
 // How filter conditions are evaluated. kCostBased uses an index where one
 // can answer a condition and reading the candidate records would cost more

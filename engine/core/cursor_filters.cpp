@@ -22,8 +22,7 @@ class TDataCursor::TFilterAccess final : public TFilterSource {
       if (index.PageSettings().no_counts || index.Parts().empty()) continue;
       if (index.Parts().front().field.number != leaf.field.number) continue;
       // A string comparison needs keys cased as it compares.
-      if (leaf.kind != TFilterNodeKind::kNullTest &&
-          leaf.value_class == TFilterValueClass::kText &&
+      if (leaf.kind != TFilterNodeKind::kNullTest && leaf.value_class == TFilterValueClass::kText &&
           index.CaseInsensitive() != leaf.case_insensitive) {
         continue;
       }
@@ -55,9 +54,12 @@ class TDataCursor::TFilterAccess final : public TFilterSource {
   }
   void SieveRecords(TRecordsBitmap& bits,
                     const std::function<bool(const std::uint8_t* image)>& keep) override {
-    cursor_.SieveRecords(bits, [&](const std::uint8_t* image, std::int32_t) { return keep(image); });
+    cursor_.SieveRecords(bits,
+                         [&](const std::uint8_t* image, std::int32_t) { return keep(image); });
   }
-  std::int32_t SlotCount() override { return std::max(cursor_.table_->DataFile().RecordCount(), 0); }
+  std::int32_t SlotCount() override {
+    return std::max(cursor_.table_->DataFile().RecordCount(), 0);
+  }
   std::size_t RecordSize() const override { return cursor_.record_size_; }
 
  private:

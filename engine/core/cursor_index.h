@@ -46,8 +46,8 @@ class TCursorIndex {
  public:
   struct TKeyPart {
     TFieldDesc field;
-    int offset = 0;         // of the null-indicator byte in the key
-    bool inverted = false;  // field descending, index not (inverted under binary collation)
+    int offset = 0;           // of the null-indicator byte in the key
+    bool inverted = false;    // field descending, index not (inverted under binary collation)
     bool descending = false;  // runs descending in the index (the index or the field is)
   };
 

@@ -45,7 +45,8 @@ void TDataCursor::MarkEntries(const TCursorIndex& index, std::int64_t first, std
   const std::int32_t slots = bits.Size();
   for (std::int64_t ordinal = first;; ++ordinal) {
     const std::int32_t record = spot.Record();
-    if (record < 1 || record > slots) table_->IndexFile().RaiseIndexError(TARN_INDEXCORRUPT, index.Slot());
+    if (record < 1 || record > slots)
+      table_->IndexFile().RaiseIndexError(TARN_INDEXCORRUPT, index.Slot());
     bits.Set(record);
     if (ordinal >= last || !StepNext(spot)) return;
   }

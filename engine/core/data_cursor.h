@@ -393,8 +393,8 @@ class TDataCursor final : public TCursorLink {
   // The record then current is copied into `found_image` when given
   // (RecordSize() bytes). Null `value` or natural order: false, nothing
   // moves.
-  bool Find(bool is_key, const std::uint8_t* value, std::uint8_t* found_image,
-            int partial_length, bool nearest, int field_count);
+  bool Find(bool is_key, const std::uint8_t* value, std::uint8_t* found_image, int partial_length,
+            bool nearest, int field_count);
   // The primitives: a range from two complete keys (KeyLength() bytes each,
   // partial bounds already completed), and its removal; as above.
   void ApplyRange(const std::uint8_t* low, const std::uint8_t* high);
@@ -524,8 +524,8 @@ class TDataCursor final : public TCursorLink {
   void BuildRangeBitmap(std::int32_t slots);
   int PrepareKey(bool is_key, const std::uint8_t* value, int field_count, int partial_length,
                  bool fill_high, std::uint8_t* key) const;
-  void RepositionOnRecord(const std::vector<std::uint8_t>& image, std::int32_t record,
-                          bool was_bof, bool was_eof);
+  void RepositionOnRecord(const std::vector<std::uint8_t>& image, std::int32_t record, bool was_bof,
+                          bool was_eof);
 
   // cursor_bitmaps.cpp
   void BuildBitmaps();

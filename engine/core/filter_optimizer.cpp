@@ -90,7 +90,7 @@ int TFilterOptimizer::Level(const TFilterNode& node, TFilterSource& source) {
       const int right = Level(*node.right, source);
       if (left == kFilterLevelFull && right == kFilterLevelFull) return kFilterLevelFull;
       return left > kFilterLevelNone || right > kFilterLevelNone ? kFilterLevelPartial
-                                                                  : kFilterLevelNone;
+                                                                 : kFilterLevelNone;
     }
     case TFilterNodeKind::kOr:
       return Level(*node.left, source) == kFilterLevelFull &&
@@ -195,7 +195,7 @@ TFilterOptimizer::THelp TFilterOptimizer::HelpOf(const TFilterNode& node, bool w
       if (left == THelp::kFull && right == THelp::kFull) return THelp::kFull;
       const bool both = (node.kind == TFilterNodeKind::kAnd) == want;
       return both && (left != THelp::kNone || right != THelp::kNone) ? THelp::kPartial
-                                                                      : THelp::kNone;
+                                                                     : THelp::kNone;
     }
     default:
       return plan_ != TFilterPlan::kRecords && LeafIndex(node) != nullptr ? THelp::kFull
@@ -322,8 +322,8 @@ TFilterOptimizer::TIndexSet TFilterOptimizer::MakeLeafSet(const TFilterNode& lea
     }
     case TFilterNodeKind::kPartial: {
       const TFilterConstant& constant = leaf.constants.at(0);
-      const int fixed = 1 + static_cast<int>(std::min<std::size_t>(leaf.prefix_length,
-                                                                   static_cast<std::size_t>(width - 2)));
+      const int fixed = 1 + static_cast<int>(std::min<std::size_t>(
+                                leaf.prefix_length, static_cast<std::size_t>(width - 2)));
       const TKey key = keys.Of(&constant.value);
       match.push_back(TInterval{first(key, fixed), last(key, fixed)});
       break;

@@ -153,8 +153,7 @@ TEST_P(RepairDamageTest, RepairsWhatVerifyFindsAndKeepsTheRecords) {
   EXPECT_EQ(JobsRecords(dir.Path()), records);
 }
 
-INSTANTIATE_TEST_SUITE_P(Damage, RepairDamageTest, ::testing::ValuesIn(kRepairCases),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Damage, RepairDamageTest, ::testing::ValuesIn(kRepairCases), CaseName());
 
 TEST(RepairTest, SoundTableStaysSoundAndAppendsGoOn) {
   ScratchDir dir;

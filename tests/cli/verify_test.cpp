@@ -169,8 +169,7 @@ TEST_P(VerifyDamageTest, ReportsTheDamageAndChangesNothing) {
   EXPECT_EQ(DirectoryState(dir.Path()), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Damage, VerifyDamageTest, ::testing::ValuesIn(kDamageCases),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Damage, VerifyDamageTest, ::testing::ValuesIn(kDamageCases), CaseName());
 
 TEST(VerifyTest, DamagedHeaderIsOneProblemLine) {
   ScratchDir dir;

@@ -98,7 +98,7 @@ class CursorFilterRandom : public CursorFixture, public ::testing::WithParamInte
     if (field == "Flag") return random.Chance(50) ? "TRUE" : "FALSE";
     const char* text = "";
     while (*text == '\0') {
-      text = field == "Name" ? random.Pick(kNames)
+      text = field == "Name"   ? random.Pick(kNames)
              : field == "City" ? random.Pick(kCities)
                                : random.Pick(kNotes);
       if (allow_empty) break;
@@ -106,8 +106,8 @@ class CursorFilterRandom : public CursorFixture, public ::testing::WithParamInte
     return QuoteFilterString(text);
   }
   std::string Leaf(Random& random) {
-    static const char* const kFields[] = {"Code", "Id", "Name", "City", "Qty", "Price",
-                                          "Note", "Flag", "Day", "Name", "City", "Qty"};
+    static const char* const kFields[] = {"Code", "Id",   "Name", "City", "Qty",  "Price",
+                                          "Note", "Flag", "Day",  "Name", "City", "Qty"};
     const std::string field = random.Pick(kFields);
     const bool text = field == "Name" || field == "City" || field == "Note";
     switch (random.Below(9)) {
@@ -159,8 +159,7 @@ class CursorFilterRandom : public CursorFixture, public ::testing::WithParamInte
         return "(" + Expression(random, depth - 1) + ") AND (" + Expression(random, depth - 1) +
                ")";
       default:
-        return "(" + Expression(random, depth - 1) + ") OR (" + Expression(random, depth - 1) +
-               ")";
+        return "(" + Expression(random, depth - 1) + ") OR (" + Expression(random, depth - 1) + ")";
     }
   }
 
@@ -275,11 +274,10 @@ TEST_P(CursorFilterRandom, FilteredCursorsVisitWhatAScanAndTestVisits) {
                                  .no_partial = random.Chance(20)};
     const bool with_callback = random.Chance(20);
     RandomOrder(random);
-    const std::string where = "seed " + std::to_string(seed) + ", trial " +
-                              std::to_string(trial) + ", index '" + cursor_->IndexName() +
-                              "', filter " + text + (options.case_insensitive ? " [ci]" : "") +
-                              (options.no_partial ? " [no partial]" : "") +
-                              (with_callback ? " + callback" : "");
+    const std::string where =
+        "seed " + std::to_string(seed) + ", trial " + std::to_string(trial) + ", index '" +
+        cursor_->IndexName() + "', filter " + text + (options.case_insensitive ? " [ci]" : "") +
+        (options.no_partial ? " [no partial]" : "") + (with_callback ? " + callback" : "");
     SCOPED_TRACE(where);
     const std::unique_ptr<TFilterExpression> expression =
         TFilterExpression::Create(text, context, options);
@@ -294,11 +292,9 @@ TEST_P(CursorFilterRandom, FilteredCursorsVisitWhatAScanAndTestVisits) {
     TFilter* filter = cursor_->AddFilter(text, options);
     TFilter* callback = nullptr;
     if (with_callback) {
-      callback = cursor_->AddFilter(
-          [&](void*, TDataCursor&, const std::uint8_t* image, std::int32_t) {
-            return callback_keeps(image);
-          },
-          nullptr);
+      callback = cursor_->AddFilter([&](void*, TDataCursor&, const std::uint8_t* image,
+                                        std::int32_t) { return callback_keeps(image); },
+                                    nullptr);
       cursor_->ActivateFilter(callback);
     }
     const std::vector<std::int32_t> expected = Walk(*reference_, true, passes);

@@ -17,8 +17,8 @@ class CursorFilter : public CursorFixture {
     cursor = Open("People");
     // Code, name, city, age (-1: null).
     const std::tuple<std::int32_t, const char*, const char*, std::int32_t> rows[] = {
-        {1, "Ann", "Oslo", 30},  {2, "Bob", "Bergen", 41}, {3, "Cid", "oslo", -1},
-        {4, "Dan", "", 30},      {5, "Eve", "Oslo", 25},   {6, "Fay", "Tromso", 41},
+        {1, "Ann", "Oslo", 30},   {2, "Bob", "Bergen", 41}, {3, "Cid", "oslo", -1},
+        {4, "Dan", "", 30},       {5, "Eve", "Oslo", 25},   {6, "Fay", "Tromso", 41},
         {7, "Gus", "Bergen", -1}, {8, "Hal", "OSLO", 52},
     };
     for (const auto& [code, name, city, age] : rows) {
@@ -52,8 +52,8 @@ TEST_F(CursorFilter, AFilterHidesTheRecordsItDoesNotKeep) {
 }
 
 TEST_F(CursorFilter, AFilterThatMatchesNothingLeavesNoRecord) {
-  for (const TFilterPlan plan : {TFilterPlan::kCostBased, TFilterPlan::kIndexes,
-                                 TFilterPlan::kRecords}) {
+  for (const TFilterPlan plan :
+       {TFilterPlan::kCostBased, TFilterPlan::kIndexes, TFilterPlan::kRecords}) {
     cursor->SetFilterPlan(plan);
     TFilter* filter = cursor->AddFilter("Code > 100 OR Name = 'Nobody'");
     cursor->ActivateFilter(filter);

@@ -29,8 +29,9 @@ class CursorFind : public CursorFixture, public ::testing::WithParamInterface<st
   void SetUp() override {
     Create("Names", NamesRequest(GetParam()));
     cursor = Open("Names");
-    const std::pair<const char*, std::int32_t> rows[] = {
-        {"Bo", 50}, {"abby", 20}, {"Aaron", 10}, {"Abel", 40}, {"Abba", 30}, {"Zed", 70}, {"Ac", 60}};
+    const std::pair<const char*, std::int32_t> rows[] = {{"Bo", 50},   {"abby", 20}, {"Aaron", 10},
+                                                         {"Abel", 40}, {"Abba", 30}, {"Zed", 70},
+                                                         {"Ac", 60}};
     for (const auto& [name, code] : rows) {
       std::vector<std::uint8_t> image = NewImage(*cursor);
       SetText(*cursor, image, "Name", name);
@@ -62,12 +63,11 @@ TEST_P(CursorFind, FullSearchOnAUniqueIndex) {
     const char* now;  // the current record afterwards
   };
   const Case cases[] = {
-      {"ByCode", 40, false, true, "Abel"},
-      {"ByCode", 40, true, true, "Abel"},
-      {"ByCode", 45, true, false, "Bo"},     // between two keys: the next larger
-      {"ByCode", 5, true, false, "Aaron"},   // below every key: the first
-      {"ByCode", 99, true, false, "Zed"},    // above every key: the last, not EOF
-      {"ByCode", 45, false, false, "abby"},  // a miss without nearest stays
+      {"ByCode", 40, false, true, "Abel"},     {"ByCode", 40, true, true, "Abel"},
+      {"ByCode", 45, true, false, "Bo"},        // between two keys: the next larger
+      {"ByCode", 5, true, false, "Aaron"},      // below every key: the first
+      {"ByCode", 99, true, false, "Zed"},       // above every key: the last, not EOF
+      {"ByCode", 45, false, false, "abby"},     // a miss without nearest stays
       {"ByCodeDesc", 45, true, false, "Abel"},  // next in descending order
       {"ByCodeDesc", 5, true, false, "Aaron"},  // past the end: the last
       {"ByCodeDesc", 60, false, true, "Ac"},
@@ -100,10 +100,10 @@ TEST_P(CursorFind, PartialSearchByAPrefixOfTheName) {
       {"ByNameCI", "AB", 2, true, "Abba"},  // first key starting with AB, any case
       {"ByNameCI", "ab", 2, true, "Abba"},
       {"ByNameCI", "ABE", 3, true, "Abel"},
-      {"ByNameCI", "AZ", 2, false, "Bo"},  // none: the next larger key
+      {"ByNameCI", "AZ", 2, false, "Bo"},   // none: the next larger key
       {"ByNameCI", "Zed", 0, true, "Zed"},  // whole field on a non-unique index
       {"ByNameCI", "Ze", 0, false, "Zed"},
-      {"ByNameCI", "ZZ", 2, false, "Zed"},  // past the end: the last record
+      {"ByNameCI", "ZZ", 2, false, "Zed"},    // past the end: the last record
       {"ByNameDesc", "AB", 2, true, "Abel"},  // the first match in descending order
       {"ByNameDesc", "AZ", 2, false, "Ac"},   // the next key in descending order
       {"ByNameDesc", "A", 1, true, "Ac"},
@@ -144,11 +144,9 @@ TEST_P(CursorFind, SearchesByKeyAndWithoutValue) {
   EXPECT_EQ(CurrentName(), "Abel") << "no value: nothing moves";
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, CursorFind, ::testing::Values(0, 1033),
-                         [](const auto& info) {
-                           return info.param == 0 ? std::string("Binary")
-                                                  : "Language" + std::to_string(info.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(Languages, CursorFind, ::testing::Values(0, 1033), [](const auto& info) {
+  return info.param == 0 ? std::string("Binary") : "Language" + std::to_string(info.param);
+});
 
 // Partial keys by field count: the first record of a group.
 TEST_F(CursorFixture, FindByFieldCountFindsTheFirstRecordOfTheGroup) {
@@ -173,8 +171,8 @@ TEST_F(CursorFixture, FindByFieldCountFindsTheFirstRecordOfTheGroup) {
     std::int32_t now;  // order * 10 + line
   };
   const Case cases[] = {
-      {2, 0, 1, false, true, 21},  {3, 0, 1, false, false, 41}, {9, 0, 1, true, false, 47},
-      {4, 7, 0, false, true, 47},  {4, 5, 0, true, false, 47},  {4, 5, 2, true, false, 47},
+      {2, 0, 1, false, true, 21}, {3, 0, 1, false, false, 41}, {9, 0, 1, true, false, 47},
+      {4, 7, 0, false, true, 47}, {4, 5, 0, true, false, 47},  {4, 5, 2, true, false, 47},
       {1, 5, 2, false, true, 15},
   };
   for (const Case& c : cases) {

@@ -81,8 +81,8 @@ TEST_F(CursorKeyRange, AMasterDetailRangeShowsEveryLineOfItsOrderInKeyOrder) {
     std::int32_t order;
     std::vector<std::int32_t> lines;
   };
-  const Case cases[] = {
-      {1, {11, 12}}, {2, {21, 22, 23, 24}}, {3, {}}, {4, {41, 42, 43}}, {5, {51, 52}}, {9, {}}};
+  const Case cases[] = {{1, {11, 12}},     {2, {21, 22, 23, 24}}, {3, {}},
+                        {4, {41, 42, 43}}, {5, {51, 52}},         {9, {}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.order);
     Master(c.order);
@@ -118,10 +118,8 @@ TEST_F(CursorKeyRange, RangesWithoutMatchingKeysAreEmpty) {
     int fields;
   };
   const Case cases[] = {
-      {"no key has the value", 3, 0, 3, 0, 1},
-      {"no key has the full value", 2, 9, 2, 9, 0},
-      {"low above high", 4, 0, 2, 0, 1},
-      {"low above high within a key", 2, 3, 2, 2, 0},
+      {"no key has the value", 3, 0, 3, 0, 1}, {"no key has the full value", 2, 9, 2, 9, 0},
+      {"low above high", 4, 0, 2, 0, 1},       {"low above high within a key", 2, 3, 2, 2, 0},
       {"beyond every key", 7, 0, 9, 0, 1},
   };
   for (const Case& c : cases) {
