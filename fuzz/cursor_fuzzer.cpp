@@ -264,11 +264,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   const TTableBytes bytes = SplitTableBytes({input, size});
   TMemoryTable files("FUZZCUR", bytes);
   TDataSession session;
-  const TSessionSettings settings = SettingsFor(bytes);
-  session.SetStrictChangeDetection(settings.StrictChangeDetection);
-  session.SetCacheSettings(settings.RecordCacheBytes, settings.RecordCacheLimit,
-                           settings.IndexCacheBytes, settings.BlobCacheBytes,
-                           settings.BlobCacheLimit);
+  ApplySettings(session, bytes);
   session.SetLockRetryCount(0);
   session.AddPassword(kSeedPassword);
   TDataDirectory& directory = session.OpenDirectory(kMemoryDatabaseName, "");

@@ -46,6 +46,14 @@ TSessionSettings SettingsFor(const TTableBytes& bytes) {
   return settings;
 }
 
+void ApplySettings(TDataSession& session, const TTableBytes& bytes) {
+  const TSessionSettings settings = SettingsFor(bytes);
+  session.SetStrictChangeDetection(settings.StrictChangeDetection);
+  session.SetCacheSettings(settings.RecordCacheBytes, settings.RecordCacheLimit,
+                           settings.IndexCacheBytes, settings.BlobCacheBytes,
+                           settings.BlobCacheLimit);
+}
+
 TMemoryTable::TMemoryTable(std::string table_name, const TTableBytes& bytes)
     : name_(std::move(table_name)) {
   for (const TTableFile file : {TTableFile::kData, TTableFile::kIndex, TTableFile::kBlob}) {

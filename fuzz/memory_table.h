@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/core/data_session.h"
 #include "engine/core/data_table.h"
 #include "engine/core/table_host.h"
 #include "fuzz/table_bytes.h"
@@ -17,6 +18,9 @@ namespace tarn::fuzz {
 // smallest caches (every read evicts), with kOptionStrict strict change
 // detection.
 TSessionSettings SettingsFor(const TTableBytes& bytes);
+
+// Gives `session` the change detection and cache sizes of SettingsFor.
+void ApplySettings(TDataSession& session, const TTableBytes& bytes);
 
 // Creates the memory files of the non-empty parts and deletes all three
 // again when it goes. Whoever opened them must have closed them by then: a

@@ -66,11 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   const TTableBytes bytes = SplitTableBytes({input, size});
   TMemoryTable files("FUZZTBL", bytes);
   TDataSession session;
-  const TSessionSettings settings = SettingsFor(bytes);
-  session.SetStrictChangeDetection(settings.StrictChangeDetection);
-  session.SetCacheSettings(settings.RecordCacheBytes, settings.RecordCacheLimit,
-                           settings.IndexCacheBytes, settings.BlobCacheBytes,
-                           settings.BlobCacheLimit);
+  ApplySettings(session, bytes);
   TDataDirectory& directory = session.OpenDirectory(kMemoryDatabaseName, "");
   const bool exclusive = bytes.Has(kOptionExclusive);
   TDataTable* table = nullptr;
