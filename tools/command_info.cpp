@@ -4,8 +4,8 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
-#include "engine/core/index_descriptor.h"
 #include "engine/lib/locales.h"
+#include "engine/storage/index_descriptor.h"
 #include "tools/arguments.h"
 #include "tools/command.h"
 #include "tools/schema_json.h"

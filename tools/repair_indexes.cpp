@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "engine/core/btree.h"
-#include "engine/core/cursor_index.h"
+#include "engine/cursor/cursor_index.h"
+#include "engine/storage/btree.h"
 #include "tools/repair_steps.h"
 #include "tools/tool_error.h"
 

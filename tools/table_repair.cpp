@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "engine/core/data_file_format.h"
-#include "engine/core/table_host.h"
 #include "engine/lib/os_file.h"
+#include "engine/storage/data_file_format.h"
+#include "engine/storage/table_host.h"
 #include "tools/password.h"
 #include "tools/repair_steps.h"
 #include "tools/tool_error.h"

@@ -2,10 +2,10 @@
 
 #include <array>
 
-#include "engine/core/data_file.h"
-#include "engine/core/field_definition_check.h"
-#include "engine/core/index_descriptor.h"
 #include "engine/lib/path_utils.h"
+#include "engine/storage/data_file.h"
+#include "engine/storage/field_definition_check.h"
+#include "engine/storage/index_descriptor.h"
 #include "tools/text_codec.h"
 #include "tools/tool_error.h"
 

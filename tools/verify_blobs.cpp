@@ -2,8 +2,8 @@
 // values, the free-block chain, and that every block has one place.
 #include <unordered_set>
 
-#include "engine/core/record_values.h"
 #include "engine/lib/byte_order.h"
+#include "engine/storage/record_values.h"
 #include "tools/verify_checks.h"
 
 namespace tarn::tool {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/blob_file.h"
-#include "engine/core/data_file.h"
-#include "engine/core/index_file.h"
+#include "engine/storage/blob_file.h"
+#include "engine/storage/data_file.h"
+#include "engine/storage/index_file.h"
 #include "tools/text_codec.h"
 
 namespace tarn::tool {

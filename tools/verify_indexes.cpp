@@ -5,8 +5,8 @@
 #include <memory>
 #include <unordered_set>
 
-#include "engine/core/cursor_index.h"
-#include "engine/core/index_checker.h"
+#include "engine/cursor/cursor_index.h"
+#include "engine/storage/index_checker.h"
 #include "tools/verify_checks.h"
 
 namespace tarn::tool {

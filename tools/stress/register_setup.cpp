@@ -10,9 +10,9 @@
 #include <stdexcept>
 
 #include "app/schema/register_schema.h"
-#include "engine/core/data_directory.h"
-#include "engine/core/data_session.h"
 #include "engine/lib/os_file.h"
+#include "engine/table/data_directory.h"
+#include "engine/table/data_session.h"
 #include "tools/stress/register_records.h"
 #include "tools/stress/stress_content.h"
 #include "tools/table_creation.h"

@@ -1,0 +1,25 @@
+# Script half of tarn_layer_includes(): fails when a file of FOLDER includes a
+# project header outside the folders in ALLOWED ("a|b|c").
+file(GLOB files ${SOURCE_DIR}/*.h ${SOURCE_DIR}/*.cpp)
+set(bad "")
+foreach(file IN LISTS files)
+  file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]+\"")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]+\"([^\"]+)\".*" "\\1" header "${line}")
+    # Only project headers (a path with a folder) are checked; build-generated
+    # headers without a folder are the folder's own.
+    if(NOT header MATCHES "/")
+      continue()
+    endif()
+    get_filename_component(header_folder ${header} DIRECTORY)
+    if(NOT header_folder MATCHES "^(${ALLOWED})$")
+      get_filename_component(name ${file} NAME)
+      string(APPEND bad "  ${FOLDER}/${name} includes ${header}\n")
+    endif()
+  endforeach()
+endforeach()
+if(bad)
+  string(REPLACE "|" ", " allowed_list "${ALLOWED}")
+  message(FATAL_ERROR "${FOLDER} may include only from ${allowed_list}:\n${bad}")
+endif()
+file(TOUCH ${STAMP})

@@ -1,0 +1,89 @@
+#include "engine/storage/block.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/lib/byte_order.h"
+#include "engine/lib/scrambler.h"
+#include "engine/storage/blob_file.h"
+#include "engine/storage/blob_file_format.h"
+
+namespace tarn {
+
+void TBlock::Recycle(std::int32_t new_number) {
+  number = new_number;
+  pins = 0;
+  dirty = false;
+  prev_ = next_ = owner_ = total_length_ = 0;
+  used_ = 0;
+  data_.assign(file_->BlockDataSize(), 0);
+}
+
+void TBlock::Clear() {
+  prev_ = next_ = owner_ = total_length_ = 0;
+  used_ = 0;
+  std::fill(data_.begin(), data_.end(), std::uint8_t{0});
+  dirty = true;
+}
+
+void TBlock::Decode(const std::uint8_t* stored, bool encrypted) {
+  std::uint8_t header[blb::kBlockHeaderSize];
+  std::memcpy(header, stored, sizeof header);
+  data_.assign(stored + blb::kBlockHeaderSize,
+               stored + blb::kBlockHeaderSize + file_->BlockDataSize());
+  if (encrypted) {
+    ScrambleContent(header, sizeof header);
+    ScrambleContent(data_.data(), data_.size());
+  }
+  prev_ = LoadI32(header + blb::kBlkPrev);
+  next_ = LoadI32(header + blb::kBlkNext);
+  used_ = LoadU16(header + blb::kBlkUsed);
+  owner_ = LoadI32(header + blb::kBlkOwner);
+  total_length_ = LoadI32(header + blb::kBlkTotalLength);
+  dirty = false;
+}
+
+void TBlock::Encode(std::uint8_t* stored, bool encrypted) const {
+  StoreI32(stored + blb::kBlkPrev, prev_);
+  StoreI32(stored + blb::kBlkNext, next_);
+  StoreU16(stored + blb::kBlkUsed, used_);
+  StoreI32(stored + blb::kBlkOwner, owner_);
+  StoreI32(stored + blb::kBlkTotalLength, total_length_);
+  std::uint8_t* data = stored + blb::kBlockHeaderSize;
+  std::memcpy(data, data_.data(), data_.size());
+  if (encrypted) {
+    ScrambleContent(stored, blb::kBlockHeaderSize);
+    ScrambleContent(data, data_.size());
+  }
+}
+
+void TBlock::SetPrev(std::int32_t block) noexcept {
+  prev_ = block;
+  dirty = true;
+}
+void TBlock::SetNext(std::int32_t block) noexcept {
+  next_ = block;
+  dirty = true;
+}
+void TBlock::SetUsed(std::uint16_t bytes) noexcept {
+  used_ = bytes;
+  dirty = true;
+}
+void TBlock::SetOwner(std::int32_t record) noexcept {
+  owner_ = record;
+  dirty = true;
+}
+void TBlock::SetTotalLength(std::int32_t bytes) noexcept {
+  total_length_ = bytes;
+  dirty = true;
+}
+
+void TBlock::WriteData(std::size_t offset, const void* source, std::size_t count) {
+  if (offset > data_.size() || count > data_.size() - offset) {
+    file_->RaiseBlobError(TARN_INVALIDBLOBLEN);
+  }
+  if (count > 0) std::memcpy(data_.data() + offset, source, count);
+  dirty = true;
+}
+
+}  // namespace tarn

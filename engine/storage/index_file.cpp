@@ -1,0 +1,895 @@
+#include "engine/storage/index_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_set>
+
+#include "engine/lib/byte_order.h"
+#include "engine/lib/engine_error.h"
+#include "engine/lib/path_utils.h"
+#include "engine/lib/scrambler.h"
+#include "engine/lib/short_string.h"
+
+namespace tarn {
+namespace {
+
+constexpr int kPayload = static_cast<int>(idx::kPgPayload);
+// Longest run of consecutive pages written with one write.
+constexpr std::size_t kMaxRunPages = 256;
+
+TBufferCache<TPage>::TPolicy PagePolicy() { return {.recency_window = 2, .growth_step = 4}; }
+
+}  // namespace
+
+// --- TPageRef ------------------------------------------------------------------
+
+TPageRef& TPageRef::operator=(TPageRef&& other) noexcept {
+  if (this != &other) {
+    Reset();
+    file_ = other.file_;
+    page_ = other.page_;
+    other.page_ = nullptr;
+  }
+  return *this;
+}
+
+void TPageRef::Reset() noexcept {
+  if (page_ != nullptr) file_->ReleasePage(page_);
+  page_ = nullptr;
+}
+
+// --- construction ----------------------------------------------------------------
+
+TIndexFile::TIndexFile(TTableHost& table, std::string_view file_name, bool in_memory,
+                       bool exclusive)
+    : TFileHandler(file_name, in_memory, exclusive, false),
+      table_(table),
+      pool_(4, [this] { return std::make_unique<TPage>(this); }) {
+  for (auto& cache : caches_) cache = std::make_unique<TPageCache>(PagePolicy(), pool_);
+  flush_regular_ = [this] { FlushPages(false); };
+  flush_temporary_ = [this] { FlushPages(true); };
+  io_.resize(idx::kPageSize);
+  FreshHeader();
+  header_changed_ = false;
+}
+
+TIndexFile::~TIndexFile() { TIndexFile::Close(); }
+
+void TIndexFile::RaiseIndexError(TErrorCode code, int slot) const {
+  std::string name;
+  if (slot >= 0 && slot < idx::kSlotCount) {
+    name = ReadShortString(DescBytes(slot) + idx::kDescName, idx::kMaxIndexNameLength);
+  }
+  ::tarn::RaiseIndexError(code, name, table_.TableName(), table_.DatabaseName());
+}
+
+void TIndexFile::RaiseHeaderCorrupt() const {
+  RaiseEngineError(TARN_HEADERCORRUPT, table_.TableName(), table_.DatabaseName());
+}
+
+// --- header fields -----------------------------------------------------------------
+
+std::int32_t TIndexFile::ChangeCounter() const noexcept {
+  return LoadI32(header_.data() + idx::kHdrChangeCounter);
+}
+std::int32_t TIndexFile::NextPage() const noexcept {
+  return LoadI32(header_.data() + idx::kHdrNextPage);
+}
+int TIndexFile::SecondaryCount() const noexcept { return header_[idx::kHdrSecondaryCount]; }
+bool TIndexFile::PrimaryIndexAbsent() const noexcept {
+  return header_[idx::kHdrPrimaryAbsent] != 0;
+}
+bool TIndexFile::IsTemporary(int slot) const noexcept {
+  return slot >= idx::kFirstSecondarySlot && slot <= idx::kMaxSecondaryIndexes && temporary_[slot];
+}
+std::int32_t TIndexFile::RecordCount() const noexcept {
+  return LoadI32(header_.data() + idx::kHdrRecordCount);
+}
+
+void TIndexFile::IncRecordCount() {
+  SetRecordCount(static_cast<std::int32_t>(static_cast<std::uint32_t>(RecordCount()) + 1u));
+}
+void TIndexFile::DecRecordCount() {
+  SetRecordCount(static_cast<std::int32_t>(static_cast<std::uint32_t>(RecordCount()) - 1u));
+}
+void TIndexFile::SetRecordCount(std::int32_t count) {
+  StoreI32(header_.data() + idx::kHdrRecordCount, count);
+  SetHeaderDirty();
+}
+
+void TIndexFile::SetNextPage(std::int32_t next) {
+  StoreI32(header_.data() + idx::kHdrNextPage, next);
+  SetHeaderDirty();
+}
+
+void TIndexFile::SetSecondaryCount(int count) {
+  header_[idx::kHdrSecondaryCount] = static_cast<std::uint8_t>(count);
+}
+
+void TIndexFile::SetSlotInt(int slot, std::size_t offset, std::int32_t value) {
+  StoreI32(DescBytes(slot) + offset, value);
+  if (!IsTemporary(slot)) SetHeaderDirty();
+}
+
+std::int32_t TIndexFile::GetRoot(int slot) const noexcept {
+  return LoadI32(DescBytes(slot) + idx::kDescRoot);
+}
+void TIndexFile::SetRoot(int slot, std::int32_t page) { SetSlotInt(slot, idx::kDescRoot, page); }
+std::int32_t TIndexFile::GetFreeHead(int slot) const noexcept {
+  return LoadI32(DescBytes(slot) + idx::kDescFreeHead);
+}
+std::int32_t TIndexFile::GetRawChain(int slot) const noexcept {
+  return LoadI32(DescBytes(slot) + idx::kDescRawChain);
+}
+void TIndexFile::SetRawChain(int slot, std::int32_t page) {
+  SetSlotInt(slot, idx::kDescRawChain, page);
+}
+
+bool TIndexFile::ValidPageNumber(std::int32_t page) const noexcept {
+  return page >= 0 && page < NextPage();
+}
+
+void TIndexFile::CheckSlot(int slot) const {
+  if (slot < 0 || slot >= idx::kSlotCount) RaiseIndexError(TARN_INDEXCORRUPT, -1);
+}
+
+TIndexDesc TIndexFile::Descriptor(int slot) const {
+  CheckSlot(slot);
+  TIndexDesc desc = DecodeIndexDesc(DescBytes(slot));
+  desc.temporary = IsTemporary(slot);
+  return desc;
+}
+
+std::vector<std::uint16_t> TIndexFile::KeyFields(int slot) const {
+  return Descriptor(slot).KeyFields();
+}
+
+void TIndexFile::RefreshSettings(int slot) {
+  const std::uint8_t* d = DescBytes(slot);
+  settings_[slot] = TPageSettings{
+      .key_length = LoadU16(d + idx::kDescKeyLength),
+      .slot = slot,
+      .unique = d[idx::kDescUnique] != 0,
+      .no_counts = d[idx::kDescNoCounts] != 0 || slot == idx::kTextSlot,
+      .compression = d[idx::kDescCompression],
+  };
+}
+
+void TIndexFile::RefreshAllSettings() {
+  for (int slot = 0; slot < idx::kSlotCount; ++slot) RefreshSettings(slot);
+}
+
+std::size_t TIndexFile::CacheLimit() const noexcept {
+  return static_cast<std::size_t>(std::max(1, table_.Settings().RecordCacheBytes / 8192));
+}
+
+void TIndexFile::SizeCaches() {
+  for (auto& cache : caches_) cache->SetCapacity(CacheLimit());
+}
+
+void TIndexFile::FreshHeader() {
+  header_.fill(0);
+  header_[idx::kHdrVersion] = idx::kFormatVersion;
+  StoreI32(header_.data() + idx::kHdrNextPage, 1);
+  TIndexDesc deleted;
+  deleted.name = idx::kDeletedIndexName;
+  deleted.key_length = idx::kDeletedKeyLength;
+  deleted.compression = idx::kCompressNone;
+  EncodeIndexDesc(deleted, DescBytes(idx::kDeletedSlot));
+  TIndexDesc text;
+  text.name = idx::kTextIndexName;
+  text.key_length = idx::kTextKeyLength;
+  text.compression = idx::kCompressFull;
+  EncodeIndexDesc(text, DescBytes(idx::kTextSlot));
+  temporary_.fill(false);
+  header_changed_ = true;
+  RefreshAllSettings();
+}
+
+// --- descriptor moves ------------------------------------------------------------
+
+void TIndexFile::RemoveDescriptor(std::uint8_t* header, int slot) {
+  std::uint8_t* at = header + idx::kHdrDescriptors + idx::kDescSize * slot;
+  const std::size_t following = static_cast<std::size_t>(idx::kMaxSecondaryIndexes - slot);
+  std::memmove(at, at + idx::kDescSize, following * idx::kDescSize);
+  std::memset(header + idx::kHdrDescriptors + idx::kDescSize * idx::kMaxSecondaryIndexes, 0,
+              idx::kDescSize);
+  if (header[idx::kHdrSecondaryCount] > 0) --header[idx::kHdrSecondaryCount];
+}
+
+void TIndexFile::TakeOutSlot(int slot) {
+  caches_[slot]->Drop();
+  std::unique_ptr<TPageCache> emptied = std::move(caches_[slot]);
+  RemoveDescriptor(header_.data(), slot);
+  for (int s = slot; s < idx::kMaxSecondaryIndexes; ++s) {
+    caches_[s] = std::move(caches_[s + 1]);
+    temporary_[s] = temporary_[s + 1];
+  }
+  caches_[idx::kMaxSecondaryIndexes] = std::move(emptied);
+  temporary_[idx::kMaxSecondaryIndexes] = false;
+  RefreshAllSettings();
+  for (int s = slot; s < idx::kMaxSecondaryIndexes; ++s) {
+    caches_[s]->ForEach([&](TPage& page) { page.Configure(settings_[s]); });
+  }
+}
+
+void TIndexFile::RemoveTemporaryDescriptors() {
+  for (int slot = idx::kMaxSecondaryIndexes; slot >= idx::kFirstSecondarySlot; --slot) {
+    if (temporary_[slot]) TakeOutSlot(slot);
+  }
+}
+
+void TIndexFile::TakeHeader(const std::uint8_t* bytes) {
+  const int count = bytes[idx::kHdrSecondaryCount];
+  if (count > idx::kSlotCount - 1 || LoadI32(bytes + idx::kHdrNextPage) < 1) RaiseHeaderCorrupt();
+  struct TSaved {
+    std::array<std::uint8_t, idx::kDescSize> desc;
+    std::unique_ptr<TPageCache> cache;
+  };
+  std::vector<TSaved> saved;
+  for (int slot = idx::kFirstSecondarySlot; slot <= idx::kMaxSecondaryIndexes; ++slot) {
+    if (!temporary_[slot]) continue;
+    TSaved s;
+    std::memcpy(s.desc.data(), DescBytes(slot), idx::kDescSize);
+    s.cache = std::move(caches_[slot]);
+    caches_[slot] = std::make_unique<TPageCache>(PagePolicy(), pool_);
+    caches_[slot]->SetCapacity(CacheLimit());
+    temporary_[slot] = false;
+    saved.push_back(std::move(s));
+  }
+  std::memcpy(header_.data(), bytes, idx::kHeaderSize);
+  for (TSaved& s : saved) {
+    const int target = SecondaryCount() + 1;
+    if (target > idx::kMaxSecondaryIndexes) {
+      RefreshAllSettings();
+      RaiseEngineError(TARN_INDEXLIMIT, table_.TableName(), table_.DatabaseName());
+    }
+    std::memcpy(DescBytes(target), s.desc.data(), idx::kDescSize);
+    SetSecondaryCount(target);
+    caches_[target]->Drop();
+    std::swap(caches_[target], s.cache);
+    temporary_[target] = true;
+  }
+  RefreshAllSettings();
+  for (int slot = idx::kFirstSecondarySlot; slot <= idx::kMaxSecondaryIndexes; ++slot) {
+    if (temporary_[slot]) {
+      caches_[slot]->ForEach([&](TPage& page) { page.Configure(settings_[slot]); });
+    }
+  }
+}
+
+// --- file ----------------------------------------------------------------------
+
+void TIndexFile::Open() {
+  if (IsOpen()) return;
+  TFileHandler::Open();
+  try {
+    ReadHeader();
+  } catch (...) {
+    TIndexFile::Close();
+    throw;
+  }
+  SizeCaches();
+}
+
+void TIndexFile::Close() {
+  DropAllPages();
+  RemoveTemporaryDescriptors();
+  CloseScratch();
+  TFileHandler::Close();
+}
+
+void TIndexFile::CreateFile() {
+  DropAllPages();
+  CloseScratch();
+  TFileHandler::CreateFile();
+  FreshHeader();
+  SizeCaches();
+}
+
+void TIndexFile::DeleteFile() {
+  DropAllPages();
+  RemoveTemporaryDescriptors();
+  CloseScratch();
+  TFileHandler::DeleteFile();
+}
+
+void TIndexFile::OpenScratch() {
+  if (scratch_ != nullptr) return;
+  const std::string name = MakeScratchName(table_.ScratchDirectory(), ".IDX", InMemory());
+  auto scratch = std::make_unique<TFileHandler>(name, InMemory(), true, false);
+  scratch->CreateFile();
+  scratch_ = std::move(scratch);
+  scratch_next_ = 1;
+}
+
+void TIndexFile::CloseScratch() noexcept {
+  if (scratch_ == nullptr) return;
+  for (int slot = idx::kFirstSecondarySlot; slot <= idx::kMaxSecondaryIndexes; ++slot) {
+    if (temporary_[slot]) caches_[slot]->Drop();
+  }
+  scratch_->Close();
+  try {
+    scratch_->DeleteFile();
+  } catch (const ETarnEngineError&) {
+    // A scratch file that cannot be deleted is left behind; nothing refers to it.
+  }
+  scratch_.reset();
+  scratch_next_ = 1;
+}
+
+// --- header ----------------------------------------------------------------------
+
+void TIndexFile::ReadHeader() {
+  {
+    TFileGuard guard(*this);
+    Seek(kSeekBegin, 0);
+    ReadBuffer(io_.data(), static_cast<std::int32_t>(idx::kHeaderSize), false);
+  }
+  if (table_.Encrypted()) ScrambleContent(io_.data(), idx::kHeaderSize);
+  TakeHeader(io_.data());
+  header_changed_ = false;
+}
+
+bool TIndexFile::HeaderChanged() {
+  {
+    TFileGuard guard(*this);
+    Seek(kSeekBegin, 0);
+    ReadBuffer(io_.data(), static_cast<std::int32_t>(idx::kHeaderSize), false);
+  }
+  if (table_.Encrypted()) ScrambleContent(io_.data(), idx::kHeaderSize);
+  if (LoadI32(io_.data() + idx::kHdrChangeCounter) == ChangeCounter()) return false;
+  TakeHeader(io_.data());
+  header_changed_ = header_[idx::kHdrChangedFlag] != 0;
+  return true;
+}
+
+bool TIndexFile::WriteHeader(bool force) {
+  if (!force && !header_changed_) return false;
+  StoreI32(header_.data() + idx::kHdrChangeCounter,
+           static_cast<std::int32_t>(static_cast<std::uint32_t>(ChangeCounter()) + 1u));
+  header_[idx::kHdrChangedFlag] = header_changed_ ? 1 : 0;
+  std::array<std::uint8_t, idx::kHeaderSize> copy = header_;
+  for (int slot = idx::kMaxSecondaryIndexes; slot >= idx::kFirstSecondarySlot; --slot) {
+    if (temporary_[slot]) RemoveDescriptor(copy.data(), slot);
+  }
+  if (table_.Encrypted()) ScrambleContent(copy.data(), copy.size());
+  {
+    TFileGuard guard(*this);
+    Seek(kSeekBegin, 0);
+    WriteBuffer(copy.data(), static_cast<std::int32_t>(copy.size()));
+  }
+  table_.MarkWritten();
+  header_changed_ = false;
+  return true;
+}
+
+void TIndexFile::MarkHeaderChanged() {
+  StoreI32(header_.data() + idx::kHdrChangeCounter,
+           static_cast<std::int32_t>(static_cast<std::uint32_t>(ChangeCounter()) + 1u));
+  header_changed_ = true;
+  table_.MarkWritten();
+}
+
+bool TIndexFile::CheckForChanges() {
+  if (!HeaderChanged()) return false;
+  DropPages(false);
+  return true;
+}
+
+void TIndexFile::EmptyFile() {
+  std::optional<TTextIndexParams> params;
+  if (GetRawChain(idx::kTextSlot) != 0) {
+    try {
+      params = ReadTextParams();
+    } catch (const ETarnEngineError& error) {
+      // Unreadable parameters go with the rest of the file.
+      if (error.ErrorCode() != TARN_INDEXCORRUPT) throw;
+    }
+  }
+  DropAllPages();
+  {
+    TFileGuard guard(*this);
+    Seek(kSeekBegin, static_cast<std::int64_t>(idx::kHeaderSize));
+    WriteBuffer(io_.data(), 0);
+  }
+  if (table_.Settings().ForceBufferFlush) FlushToDisk();
+  SetNextPage(1);
+  SetRecordCount(0);
+  for (int slot = 0; slot < idx::kSlotCount; ++slot) {
+    std::uint8_t* d = DescBytes(slot);
+    StoreI32(d + idx::kDescRoot, 0);
+    StoreI32(d + idx::kDescFreeHead, 0);
+    StoreI32(d + idx::kDescRawChain, 0);
+  }
+  if (scratch_ != nullptr) {
+    TFileGuard guard(*scratch_);
+    scratch_->Seek(kSeekBegin, 0);
+    scratch_->WriteBuffer(io_.data(), 0);
+    scratch_next_ = 1;
+  }
+  SetHeaderDirty();
+  if (params) WriteTextParams(*params);
+}
+
+void TIndexFile::CheckVersion() const {
+  if (header_[idx::kHdrVersion] != idx::kFormatVersion) {
+    RaiseEngineError(TARN_OLDVERSION, table_.TableName(), table_.DatabaseName());
+  }
+}
+
+void TIndexFile::VerifyHeader(const std::vector<TFieldDesc>& fields) const {
+  CheckVersion();
+  const int count = SecondaryCount();
+  if (count > idx::kMaxSecondaryIndexes) RaiseHeaderCorrupt();
+  const bool primary_absent = PrimaryIndexAbsent();
+  const auto pages_valid = [&](const TIndexDesc& d) {
+    return ValidPageNumber(d.root) && ValidPageNumber(d.free_head) && ValidPageNumber(d.raw_chain);
+  };
+  const auto fields_listed = [&](const TIndexDesc& d) {
+    if (d.field_count > idx::kMaxKeyFields) return false;
+    for (int i = 0; i < idx::kMaxKeyFields; ++i) {
+      if ((d.fields[i] != 0) != (i < d.field_count)) return false;
+    }
+    return true;
+  };
+  std::vector<std::string> names;
+  for (int slot = 0; slot <= count; ++slot) {
+    const std::uint8_t* raw = DescBytes(slot);
+    if (ShortStringLength(raw + idx::kDescName) > idx::kMaxIndexNameLength) RaiseHeaderCorrupt();
+    const TIndexDesc d = DecodeIndexDesc(raw);
+    if (slot == idx::kPrimarySlot) {
+      if (!d.name.empty() || (!d.unique && !primary_absent)) RaiseHeaderCorrupt();
+    } else {
+      if (d.name.empty() || !IndexNameStartValid(static_cast<unsigned char>(d.name[0]))) {
+        RaiseHeaderCorrupt();
+      }
+      for (const std::string& other : names) {
+        if (SameTextIgnoringCase(other, d.name)) RaiseHeaderCorrupt();
+      }
+      names.push_back(d.name);
+    }
+    if (d.temporary || d.compression > idx::kCompressFull || !fields_listed(d)) {
+      RaiseHeaderCorrupt();
+    }
+    const std::vector<std::uint16_t> key_fields = d.KeyFields();
+    for (const std::uint16_t n : key_fields) {
+      if (n < 1 || n > fields.size() || fields[n - 1].IsBlob()) RaiseHeaderCorrupt();
+    }
+    const int width = KeyWidth(key_fields, fields);
+    const bool may_be_empty = slot == idx::kPrimarySlot && primary_absent;
+    if (width < 0 || width > idx::kMaxKeyWidth || (width == 0 && !may_be_empty)) {
+      RaiseHeaderCorrupt();
+    }
+    // Keys are built over the fields' widths into buffers of the key length.
+    if (width > 0 && d.key_length != KeyLengthForWidth(width, d.unique)) RaiseHeaderCorrupt();
+    if (!pages_valid(d)) RaiseHeaderCorrupt();
+  }
+  const TIndexDesc text = DecodeIndexDesc(DescBytes(idx::kTextSlot));
+  if (!fields_listed(text) || !pages_valid(text)) RaiseHeaderCorrupt();
+  for (const std::uint16_t n : text.KeyFields()) {
+    if (n < 1 || n > fields.size()) RaiseHeaderCorrupt();
+    const TFieldDesc& f = fields[n - 1];
+    const bool memo = f.IsBlob() && f.subtype == fldst::kMemo;
+    if (f.type != fld::kString && !memo) RaiseHeaderCorrupt();
+  }
+}
+
+// --- definitions -----------------------------------------------------------------
+
+void TIndexFile::CheckKeyFields(const TIndexDesc& desc, const std::vector<TFieldDesc>& fields,
+                                int slot) const {
+  for (const std::uint16_t n : desc.KeyFields()) {
+    if (n < 1 || n > fields.size()) {
+      ::tarn::RaiseIndexError(TARN_INVALIDIDXDESC, slot == 0 ? std::string() : desc.name,
+                              table_.TableName(), table_.DatabaseName());
+    }
+    if (fields[n - 1].IsBlob()) {
+      RaiseFieldError(TARN_SEARCHCOLREQD, fields[n - 1].name, table_.TableName(),
+                      table_.DatabaseName());
+    }
+  }
+}
+
+void TIndexFile::CheckNewName(std::string_view name, int except_slot) const {
+  if (name.empty()) {
+    RaiseEngineError(TARN_INDEXNAMEREQUIRED, table_.TableName(), table_.DatabaseName());
+  }
+  if (name.size() > idx::kMaxIndexNameLength ||
+      !IndexNameStartValid(static_cast<unsigned char>(name[0]))) {
+    ::tarn::RaiseIndexError(TARN_INVALIDINDEXNAME, name, table_.TableName(), table_.DatabaseName());
+  }
+  const int count = std::min(SecondaryCount(), idx::kMaxSecondaryIndexes);
+  for (int slot = idx::kFirstSecondarySlot; slot <= count; ++slot) {
+    if (slot == except_slot) continue;
+    const std::string other =
+        ReadShortString(DescBytes(slot) + idx::kDescName, idx::kMaxIndexNameLength);
+    if (SameTextIgnoringCase(other, name)) {
+      ::tarn::RaiseIndexError(TARN_INDEXEXISTS, name, table_.TableName(), table_.DatabaseName());
+    }
+  }
+}
+
+void TIndexFile::DefinePrimary(const TIndexDesc& desc, const std::vector<TFieldDesc>& fields) {
+  if (LoadU16(DescBytes(idx::kPrimarySlot) + idx::kDescKeyLength) != 0) {
+    RaiseEngineError(TARN_PRIMARYKEYREDEFINE, table_.TableName(), table_.DatabaseName());
+  }
+  if (desc.field_count > idx::kMaxKeyFields) {
+    RaiseEngineError(TARN_INDEXLIMIT, table_.TableName(), table_.DatabaseName());
+  }
+  if (desc.field_count == 0) {
+    header_[idx::kHdrPrimaryAbsent] = 1;
+    SetHeaderDirty();
+    return;
+  }
+  CheckKeyFields(desc, fields, idx::kPrimarySlot);
+  header_[idx::kHdrPrimaryAbsent] = 0;
+  TIndexDesc d = desc;
+  d.name.clear();
+  d.unique = true;
+  d.temporary = false;
+  d.root = d.free_head = d.raw_chain = 0;
+  EncodeIndexDesc(d, DescBytes(idx::kPrimarySlot));
+  caches_[idx::kPrimarySlot]->Drop();
+  RefreshSettings(idx::kPrimarySlot);
+  SetHeaderDirty();
+}
+
+int TIndexFile::AddIndex(const TIndexDesc& desc, const std::vector<TFieldDesc>& fields) {
+  const int count = SecondaryCount();
+  if (count >= idx::kMaxSecondaryIndexes || desc.field_count > idx::kMaxKeyFields) {
+    RaiseEngineError(TARN_INDEXLIMIT, table_.TableName(), table_.DatabaseName());
+  }
+  CheckNewName(desc.name, -1);
+  CheckKeyFields(desc, fields, count + 1);
+  if (desc.temporary) OpenScratch();
+  const int slot = count + 1;
+  TIndexDesc d = desc;
+  d.root = d.free_head = d.raw_chain = 0;
+  EncodeIndexDesc(d, DescBytes(slot));
+  SetSecondaryCount(slot);
+  temporary_[slot] = desc.temporary;
+  caches_[slot]->Drop();
+  RefreshSettings(slot);
+  if (!desc.temporary) SetHeaderDirty();
+  return slot;
+}
+
+void TIndexFile::DeleteIndex(int slot, bool confirm) {
+  if (slot == idx::kPrimarySlot) {
+    header_[idx::kHdrPrimaryAbsent] = 1;
+    SetHeaderDirty();
+    return;
+  }
+  const int count = std::min(SecondaryCount(), idx::kMaxSecondaryIndexes);
+  if (slot < idx::kFirstSecondarySlot || slot > count) {
+    RaiseEngineError(TARN_INVALIDINDEXDELETE, table_.TableName(), table_.DatabaseName());
+  }
+  if (!confirm) return;
+  const bool temporary = temporary_[slot];
+  TakeOutSlot(slot);
+  if (!temporary) SetHeaderDirty();
+}
+
+void TIndexFile::ReplaceDescriptor(int slot, const TIndexDesc& desc) {
+  CheckSlot(slot);
+  const TPageSettings before = settings_[slot];
+  TIndexDesc d = desc;
+  d.temporary = IsTemporary(slot);
+  EncodeIndexDesc(d, DescBytes(slot));
+  RefreshSettings(slot);
+  if (!(before == settings_[slot])) caches_[slot]->Drop();
+  if (!IsTemporary(slot)) SetHeaderDirty();
+}
+
+void TIndexFile::RenameIndex(int slot, const TIndexDesc& desc) {
+  const int count = std::min(SecondaryCount(), idx::kMaxSecondaryIndexes);
+  if (slot < idx::kFirstSecondarySlot || slot > count) {
+    ::tarn::RaiseIndexError(TARN_INVALIDINDEXNAME, desc.name, table_.TableName(),
+                            table_.DatabaseName());
+  }
+  CheckNewName(desc.name, slot);
+  WriteShortString(DescBytes(slot) + idx::kDescName, idx::kMaxIndexNameLength, desc.name);
+  if (!IsTemporary(slot)) SetHeaderDirty();
+}
+
+int TIndexFile::FindIndexByName(std::string_view name) const {
+  const int count = std::min(SecondaryCount(), idx::kMaxSecondaryIndexes);
+  for (int slot = 0; slot <= count; ++slot) {
+    const std::string own =
+        ReadShortString(DescBytes(slot) + idx::kDescName, idx::kMaxIndexNameLength);
+    if (SameTextIgnoringCase(own, name)) return slot;
+  }
+  return -1;
+}
+
+// --- pages -------------------------------------------------------------------------
+
+void TIndexFile::ReadPage(bool temporary, std::int32_t number, std::uint8_t* bytes) {
+  TFileHandler& file = FileFor(temporary);
+  std::int32_t got;
+  {
+    TFileGuard guard(file);
+    file.Seek(kSeekBegin, static_cast<std::int64_t>(number) * idx::kPageSize);
+    got = file.ReadBuffer(bytes, static_cast<std::int32_t>(idx::kPageSize), true);
+  }
+  ++stats_.read_calls;
+  // A page inside the file's page range that lies beyond its end reads as
+  // zeros (and decodes as an empty page).
+  std::memset(bytes + got, 0, idx::kPageSize - static_cast<std::size_t>(got));
+  if (table_.Encrypted()) ScrambleContent(bytes, idx::kPageSize);
+}
+
+bool TIndexFile::PageExists(std::int32_t number) {
+  for (int slot = 0; slot < idx::kSlotCount; ++slot) {
+    if (!temporary_[slot] && caches_[slot]->Peek(number) != nullptr) return true;
+  }
+  const std::int64_t pages = GetSize() / static_cast<std::int64_t>(idx::kPageSize);
+  return number < pages;
+}
+
+TPage* TIndexFile::GetPage(TCursorLink* cursor, int slot, std::int32_t number, bool new_page) {
+  CheckSlot(slot);
+  const bool temporary = IsTemporary(slot);
+  const std::int32_t next = temporary ? scratch_next_ : NextPage();
+  if (number < 1 || number > next || (number == next && !new_page)) {
+    RaiseIndexError(TARN_INDEXCORRUPT, slot);
+  }
+  TPageCache& cache = *caches_[slot];
+  if (TPage* hit = cache.Find(number)) {
+    ++stats_.hits;
+    hit->Pin();
+    return hit;
+  }
+  const TPageCache::FlushFn& flush = table_.InTransaction()
+                                         ? TPageCache::FlushFn()
+                                         : (temporary ? flush_temporary_ : flush_regular_);
+  if (number == next) {
+    if (number > idx::kMaxPageNumber ||
+        static_cast<std::int64_t>(number) * idx::kPageSize + idx::kPageSize > idx::kMaxFileBytes) {
+      RaiseIndexError(TARN_TABLEFULL, slot);
+    }
+    // The page before must exist, in the file or appended and still cached.
+    // A next page number beyond that comes from a damaged header; appending
+    // there would grow the file by the whole gap.
+    if (!temporary && number > 1 && !PageExists(number - 1)) {
+      RaiseIndexError(TARN_INDEXCORRUPT, slot);
+    }
+    TPage* page = cache.Take(number, flush);
+    try {
+      page->Configure(settings_[slot]);
+    } catch (...) {
+      cache.Remove(page);
+      throw;
+    }
+    page->Clear();
+    if (temporary) {
+      ++scratch_next_;
+    } else {
+      SetNextPage(next + 1);
+    }
+    page->Pin();
+    return page;
+  }
+  if (cursor != nullptr && !table_.Settings().StrictChangeDetection &&
+      cursor->EnsureTableCurrent()) {
+    return nullptr;
+  }
+  ReadPage(temporary, number, io_.data());
+  TPage* page = cache.Take(number, flush);
+  try {
+    page->Configure(settings_[slot]);
+    if (new_page) {
+      page->DecodeHeaderOnly(io_.data());
+    } else {
+      page->Decode(io_.data());
+    }
+  } catch (...) {
+    cache.Remove(page);
+    throw;
+  }
+  ++stats_.reads;
+  page->Pin();
+  return page;
+}
+
+bool TIndexFile::FlushPages(bool temporary) {
+  if (temporary && scratch_ == nullptr) return false;
+  std::vector<TPage*> dirty;
+  for (int slot = 0; slot < idx::kSlotCount; ++slot) {
+    if (IsTemporary(slot) != temporary) continue;
+    const std::vector<TPage*> items = caches_[slot]->DirtyItems([](const TPage&) { return true; });
+    dirty.insert(dirty.end(), items.begin(), items.end());
+  }
+  if (dirty.empty()) return false;
+  std::sort(dirty.begin(), dirty.end(),
+            [](const TPage* a, const TPage* b) { return a->number < b->number; });
+  TFileHandler& file = FileFor(temporary);
+  const bool encrypted = table_.Encrypted();
+  std::size_t i = 0;
+  while (i < dirty.size()) {
+    std::size_t j = i + 1;
+    while (j < dirty.size() && j - i < kMaxRunPages &&
+           dirty[j]->number == dirty[j - 1]->number + 1) {
+      ++j;
+    }
+    const std::size_t bytes = (j - i) * idx::kPageSize;
+    if (write_buffer_.size() < bytes) write_buffer_.resize(bytes);
+    for (std::size_t k = i; k < j; ++k) {
+      std::uint8_t* at = write_buffer_.data() + (k - i) * idx::kPageSize;
+      dirty[k]->Encode(at);
+      if (encrypted) ScrambleContent(at, idx::kPageSize);
+    }
+    {
+      TFileGuard guard(file);
+      file.Seek(kSeekBegin, static_cast<std::int64_t>(dirty[i]->number) * idx::kPageSize);
+      file.WriteBuffer(write_buffer_.data(), static_cast<std::int32_t>(bytes));
+    }
+    for (std::size_t k = i; k < j; ++k) dirty[k]->dirty = false;
+    ++stats_.writes;
+    i = j;
+  }
+  if (!temporary) table_.MarkWritten();
+  return true;
+}
+
+void TIndexFile::DropPages(bool temporary) {
+  for (int slot = 0; slot < idx::kSlotCount; ++slot) {
+    if (IsTemporary(slot) == temporary) caches_[slot]->Drop();
+  }
+}
+
+void TIndexFile::DropAllPages() {
+  for (auto& cache : caches_) cache->Drop();
+}
+
+void TIndexFile::TrimPages() {
+  const bool in_transaction = table_.InTransaction();
+  for (int slot = 0; slot < idx::kSlotCount; ++slot) {
+    const TPageCache::FlushFn none;
+    const TPageCache::FlushFn& flush =
+        in_transaction ? none : (IsTemporary(slot) ? flush_temporary_ : flush_regular_);
+    caches_[slot]->Trim(CacheLimit(), flush);
+  }
+}
+
+TPage* TIndexFile::AllocatePage(TCursorLink* cursor, int slot) {
+  CheckSlot(slot);
+  const std::int32_t head = GetFreeHead(slot);
+  const std::int32_t candidate =
+      head != 0 ? head : (IsTemporary(slot) ? scratch_next_ : NextPage());
+  TPage* page = GetPage(cursor, slot, candidate, true);
+  if (page == nullptr) return nullptr;
+  if (head != 0) {
+    const std::int32_t next_free = page->Next();
+    const std::int32_t limit = IsTemporary(slot) ? scratch_next_ : NextPage();
+    if (!page->IsFree() || next_free < 0 || next_free >= limit) {
+      page->Unpin();
+      RaiseIndexError(TARN_INDEXCORRUPT, slot);
+    }
+    SetSlotInt(slot, idx::kDescFreeHead, next_free);
+  }
+  page->Configure(settings_[slot]);
+  page->Clear();
+  return page;
+}
+
+void TIndexFile::FreePage(TCursorLink* /*cursor*/, TPage* page) {
+  const int slot = page->Settings().slot;
+  page->MarkFree(GetFreeHead(slot));
+  SetSlotInt(slot, idx::kDescFreeHead, page->number);
+}
+
+// --- word index parameters ---------------------------------------------------------
+
+std::optional<TTextIndexParams> TIndexFile::ReadTextParams() {
+  const std::int32_t first = GetRawChain(idx::kTextSlot);
+  if (first == 0) return std::nullopt;
+  const auto raw_page = [&](std::int32_t number) {
+    TPageRef page = GetPageRef(nullptr, idx::kTextSlot, number);
+    if (page->Type() != idx::kPageRaw) RaiseIndexError(TARN_INDEXCORRUPT, idx::kTextSlot);
+    return page;
+  };
+  TPageRef page = raw_page(first);
+  // A page met twice is a loop. (The next page number cannot bound the walk:
+  // nothing ties it to the file's size.)
+  std::unordered_set<std::int32_t> visited{first};
+  int off = 0;
+  const auto take = [&](int n) -> const std::uint8_t* {
+    if (off + n > kPayload) {
+      const std::int32_t next = page->Next();
+      if (next == 0 || !visited.insert(next).second) {
+        RaiseIndexError(TARN_INDEXCORRUPT, idx::kTextSlot);
+      }
+      page = raw_page(next);
+      off = 0;
+    }
+    const std::uint8_t* at = page->RawPayload() + off;
+    off += n;
+    return at;
+  };
+  TTextIndexParams params;
+  const std::int32_t words = LoadI32(take(4));
+  if (words < 0) RaiseIndexError(TARN_INDEXCORRUPT, idx::kTextSlot);
+  for (std::int32_t i = 0; i < words; ++i) {
+    const std::int32_t length = LoadI32(take(4));
+    if (length < 0 || length > kPayload) RaiseIndexError(TARN_INDEXCORRUPT, idx::kTextSlot);
+    const std::uint8_t* chars = take(length);
+    params.stop_words.emplace_back(reinterpret_cast<const char*>(chars),
+                                   static_cast<std::size_t>(length));
+  }
+  for (TCharSet* set : {&params.separators, &params.word_chars}) {
+    if (LoadI32(take(4)) != static_cast<std::int32_t>(set->size())) {
+      RaiseIndexError(TARN_INDEXCORRUPT, idx::kTextSlot);
+    }
+    std::memcpy(set->data(), take(static_cast<int>(set->size())), set->size());
+  }
+  return params;
+}
+
+void TIndexFile::WriteTextParams(const TTextIndexParams& params) {
+  for (const std::string& word : params.stop_words) {
+    if (word.size() > idx::kPgPayload) {
+      RaiseEngineError(TARN_INTERNALLIMIT, table_.TableName(), table_.DatabaseName());
+    }
+  }
+  const int slot = idx::kTextSlot;
+  std::unordered_set<std::int32_t> visited;  // a page met twice is a loop
+  const auto chain_page = [&](std::int32_t number) {
+    if (!visited.insert(number).second) RaiseIndexError(TARN_INDEXCORRUPT, slot);
+    TPageRef page = GetPageRef(nullptr, slot, number);
+    if (page->Type() != idx::kPageRaw) RaiseIndexError(TARN_INDEXCORRUPT, slot);
+    return page;
+  };
+  TPageRef page;
+  const std::int32_t first = GetRawChain(slot);
+  if (first == 0) {
+    page = AllocatePageRef(slot);
+    visited.insert(page->number);
+    SetRawChain(slot, page->number);
+  } else {
+    page = chain_page(first);
+  }
+  page->MakeRaw();
+  int off = 0;
+  const auto put = [&](const void* bytes, int n) {
+    if (off + n > kPayload) {
+      TPageRef next;
+      if (page->Next() != 0) {
+        next = chain_page(page->Next());
+      } else {
+        next = AllocatePageRef(slot);
+        visited.insert(next->number);
+        page->SetNext(next->number);
+      }
+      next->MakeRaw();
+      page = std::move(next);
+      off = 0;
+    }
+    if (n > 0) std::memcpy(page->RawPayload() + off, bytes, static_cast<std::size_t>(n));
+    off += n;
+  };
+  std::uint8_t number[4];
+  StoreI32(number, static_cast<std::int32_t>(params.stop_words.size()));
+  put(number, 4);
+  for (const std::string& word : params.stop_words) {
+    StoreI32(number, static_cast<std::int32_t>(word.size()));
+    put(number, 4);
+    put(word.data(), static_cast<int>(word.size()));
+  }
+  for (const TCharSet* set : {&params.separators, &params.word_chars}) {
+    StoreI32(number, static_cast<std::int32_t>(set->size()));
+    put(number, 4);
+    put(set->data(), static_cast<int>(set->size()));
+  }
+  std::int32_t rest = page->Next();
+  page->SetNext(0);
+  page.Reset();
+  while (rest != 0) {
+    TPageRef spare = chain_page(rest);
+    rest = spare->Next();
+    FreePage(nullptr, spare.get());
+  }
+}
+
+}  // namespace tarn

@@ -1,0 +1,207 @@
+// One index page in memory: the decoded entries of an interior, leaf or raw
+// page, and the page-level operations of the counted B+-tree.
+//
+// Entries are numbered from 1. Each decoded entry is a fixed slot of
+// key length + 10 bytes:
+//   key (k bytes) | value (R of a leaf, child C of an interior) | count N
+//   (1 for a leaf entry) | p (shared prefix) | s (trailing zeros)
+// so searches bisect fixed-size slots and never allocate. p and s are the
+// entry's compression codes on a compressed leaf and 0 elsewhere.
+//
+// Invariants (CheckInvariants):
+//   1. 0 <= Count() <= MaxEntries() + 1 (one over only while a split is due);
+//   2. on a compressed leaf, every entry's p and s are valid codes for its
+//      key and the key before it, and UsedBytes() is the sum of the coded
+//      entry sizes; on any other page UsedBytes() is 0;
+//   3. a free page has no entries.
+//
+// Errors: decoding a page whose counts or codes cannot be right, searching
+// an empty page and encoding a page that does not fit raise TARN_INDEXCORRUPT
+// (through the owner, which names the index and the table).
+//
+// Thread rules: none of its own; a page belongs to one index file's cache.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/lib/error_codes.h"
+#include "engine/storage/buffer_cache.h"
+#include "engine/storage/index_file_format.h"
+#include "engine/storage/key_order.h"
+
+namespace tarn {
+
+// What a page takes over from its index descriptor.
+struct TPageSettings {
+  int key_length = 1;  // 1..idx::kMaxKeyLength
+  int slot = 0;
+  bool unique = true;
+  bool no_counts = false;  // interior entries carry no counts (slot 32, or the descriptor flag)
+  std::uint8_t compression = idx::kCompressNone;
+
+  bool operator==(const TPageSettings&) const = default;
+};
+
+// Raises the engine errors of one index with its names. The index file is
+// the owner of its pages; pages without an owner raise without names.
+class TIndexErrorContext {
+ public:
+  virtual ~TIndexErrorContext() = default;
+  [[noreturn]] virtual void RaiseIndexError(TErrorCode code, int slot) const = 0;
+};
+
+class TPage : public TCacheItem {
+ public:
+  TPage() = default;
+  explicit TPage(const TIndexErrorContext* owner) : owner_(owner) {}
+
+  // --- cache item ----------------------------------------------------------
+  // Clears the page for a new number: no entries, type 0, links 0, not free,
+  // clean and unpinned. Settings and buffer capacity are kept.
+  void Recycle(std::int32_t new_number);
+
+  // Takes over an index's settings. Existing entries are dropped when the
+  // key length changes. Raises TARN_INDEXCORRUPT for impossible settings
+  // (key length outside 1..526, compression above 3).
+  void Configure(const TPageSettings& settings);
+  const TPageSettings& Settings() const noexcept { return settings_; }
+
+  // No entries, type 0, links 0, not free. Marks dirty.
+  void Clear();
+
+  // Decodes the 4096 stored bytes. Every count and code is checked against
+  // the page size before anything is copied. Raises TARN_INDEXCORRUPT.
+  // A page without entries is a free page (trees never store empty pages).
+  // The page is clean afterwards.
+  void Decode(const std::uint8_t* bytes);
+  // Decodes only the 13-byte page header of a free page about to be reused:
+  // type and links, no entries; the page is free. TARN_INDEXCORRUPT when the
+  // stored entry count is not 0 (the page is not free).
+  void DecodeHeaderOnly(const std::uint8_t* bytes);
+  // Writes the 4096 stored bytes. Raises TARN_INDEXCORRUPT when the entries
+  // do not fit (an overflow that was never split).
+  void Encode(std::uint8_t* bytes) const;
+  // Copies settings, header values and entries of another page (the cursor's
+  // leaf copy). Number, pins and dirty flag are not copied.
+  void CopyContentFrom(const TPage& other);
+
+  // --- header values -------------------------------------------------------
+  std::uint8_t Type() const noexcept { return type_; }
+  // Changes the type; a change between leaf and interior recomputes the
+  // compression. Marks dirty.
+  void SetType(std::uint8_t type);
+  bool IsLeaf() const noexcept { return type_ == idx::kPageLeaf || type_ == idx::kPageRootLeaf; }
+  bool IsInterior() const noexcept {
+    return type_ == idx::kPageRootInterior || type_ == idx::kPageInterior;
+  }
+  bool IsRoot() const noexcept {
+    return type_ == idx::kPageRootInterior || type_ == idx::kPageRootLeaf;
+  }
+  bool IsCompressedLeaf() const noexcept {
+    return IsLeaf() && settings_.compression != idx::kCompressNone;
+  }
+  std::int32_t Prev() const noexcept { return prev_; }
+  std::int32_t Next() const noexcept { return next_; }
+  void SetPrev(std::int32_t page) noexcept;
+  void SetNext(std::int32_t page) noexcept;
+  bool IsFree() const noexcept { return free_; }
+  // Makes the page a free page linked to `next_free`: no entries. Marks dirty.
+  void MarkFree(std::int32_t next_free);
+
+  // --- entries -------------------------------------------------------------
+  int Count() const noexcept { return count_; }
+  const std::uint8_t* Key(int i) const noexcept { return Slot(i); }
+  // R of a leaf entry or C of an interior entry.
+  std::int32_t EntryValue(int i) const noexcept;
+  void SetEntryValue(int i, std::int32_t value) noexcept;
+  // N of an interior entry; 1 for a leaf entry.
+  std::int32_t EntryCount(int i) const noexcept;
+  void SetEntryCount(int i, std::int32_t count) noexcept;
+  // Sum of N over an interior page, or the entry count of a leaf.
+  std::int64_t PageTotal() const noexcept;
+  // Sum of N over entries 1..i-1 (interior), or i - 1 (leaf).
+  std::int64_t CountBefore(int i) const noexcept;
+
+  // Inserts (key, value, count) as entry `pos` (1..Count()+1); later entries
+  // move up. A leaf's count is always 1. Recomputes the affected compression
+  // codes. Marks dirty. The page may overflow afterwards (see Overflows).
+  void InsertEntry(int pos, const std::uint8_t* key, std::int32_t value, std::int32_t count);
+  // Removes entry `pos` (1..Count()). Marks dirty.
+  void RemoveEntry(int pos);
+  // Replaces the key of entry `pos`. Marks dirty.
+  void SetEntryKey(int pos, const std::uint8_t* key);
+  // Moves entries [from_pos, from_pos + n) of `from` to position `to_pos` of
+  // `to` (both pages of the same index). Both pages are recomputed.
+  static void TransferEntries(TPage& from, int from_pos, int n, TPage& to, int to_pos);
+
+  // --- capacity ------------------------------------------------------------
+  // Entries an uncompressed page may hold (interior or leaf); for a
+  // compressed leaf the limit is UsedBytes() <= 4083 instead.
+  int Capacity() const noexcept;
+  // Bytes the coded entries of a compressed leaf take; 0 otherwise.
+  int UsedBytes() const noexcept { return used_; }
+  bool Overflows() const noexcept;
+  // Below half the capacity (integer halves); never for compressed leaves.
+  bool Underflows() const noexcept;
+  // Most entries a page of these settings and this type can hold when
+  // stored (decoding refuses more).
+  int MaxEntries() const noexcept;
+
+  // --- searches (raise TARN_INDEXCORRUPT on an empty page) ---------------
+  // A match gives its position; otherwise the last entry below the target,
+  // or 1 when every entry is above it. `found` only on a leaf.
+  int FindInPage(const TKeyOrder& order, const std::uint8_t* key, bool* found = nullptr) const;
+  // As FindInPage, but 0 when every entry is above the target.
+  int FindInsertPosition(const TKeyOrder& order, const std::uint8_t* key,
+                         bool* found = nullptr) const;
+  // As FindInPage, except that on a leaf with `forward` a miss lands on the
+  // first entry above the target when there is one. Adds CountBefore of the
+  // result to `position`.
+  int FindNearest(const TKeyOrder& order, const std::uint8_t* key, bool forward,
+                  std::int64_t* position, bool* found = nullptr) const;
+  // From leaf entry `pos` on, how many entries have record numbers that
+  // continue the run (+1 each forward, -1 each backward); 1..limit.
+  int ConsecutiveRecords(int pos, bool forward, int limit) const;
+
+  // --- raw pages (type 4) ---------------------------------------------------
+  // Makes the page a raw page with a zeroed payload. Marks dirty.
+  void MakeRaw();
+  std::uint8_t* RawPayload() noexcept;
+  const std::uint8_t* RawPayload() const noexcept;
+
+  // Checks the invariants above; true when they hold.
+  bool CheckInvariants() const;
+
+  [[noreturn]] void RaiseCorrupt() const;
+
+ private:
+  std::uint8_t* Slot(int i) noexcept { return entries_.data() + (i - 1) * slot_size_; }
+  const std::uint8_t* Slot(int i) const noexcept { return entries_.data() + (i - 1) * slot_size_; }
+  int IdentityBytes() const noexcept {
+    return !settings_.unique && settings_.key_length > idx::kIdentityBytes ? idx::kIdentityBytes
+                                                                           : 0;
+  }
+  void EnsureRoom(int entries);
+  // Number of entries <= key (0..Count()); `equal` when one matched.
+  int CountNotAbove(const TKeyOrder& order, const std::uint8_t* key, bool* equal) const;
+  // Computes p and s of entry i from its key and the key before it.
+  void ComputeCodes(int i) noexcept;
+  int CodedSize(int i) const noexcept;
+  void RecomputeAll() noexcept;
+  void DecodeCompressed(const std::uint8_t* area, int used);
+  int EncodeCompressed(std::uint8_t* area) const;
+
+  const TIndexErrorContext* owner_ = nullptr;
+  TPageSettings settings_{};
+  int slot_size_ = 1 + 10;
+  std::uint8_t type_ = idx::kPageRootInterior;
+  std::int32_t prev_ = 0;
+  std::int32_t next_ = 0;
+  bool free_ = false;
+  int count_ = 0;
+  int used_ = 0;
+  std::vector<std::uint8_t> entries_;  // count_ decoded slots, or the raw payload
+};
+
+}  // namespace tarn
