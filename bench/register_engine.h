@@ -12,9 +12,12 @@
 #include <string_view>
 #include <vector>
 
-#include "bench/register_data.h"
+#include "sample/register_content.h"
 
 namespace tarn::bench {
+
+using sample::TEventRow;
+using sample::TRequestRow;
 
 inline std::uint64_t Mix(std::uint64_t digest, std::uint64_t value) {
   digest ^= value + 0x9E3779B97F4A7C15ull + (digest << 6) + (digest >> 2);

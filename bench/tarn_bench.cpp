@@ -33,9 +33,9 @@
 #include <vector>
 
 #include "bench/bench_machine.h"
-#include "bench/register_data.h"
 #include "bench/sqlite_register.h"
 #include "bench/tarn_register.h"
+#include "sample/register_content.h"
 
 namespace tarn::bench {
 namespace {
@@ -142,10 +142,10 @@ struct TData {
 
 TData MakeData(const TSizes& sizes) {
   TData data;
-  const std::int32_t today = TodayDayNumber();
-  data.requests = MakeRequests(sizes.requests, today - 7, 180, 20240901);
-  data.appends = MakeRequests(sizes.appends, today, 7, 20240902);
-  data.events = MakeEvents(data.requests, 20240903);
+  const std::int32_t today = sample::TodayDayNumber();
+  data.requests = sample::MakeRequests(sizes.requests, today - 7, 180, 20240901);
+  data.appends = sample::MakeRequests(sizes.appends, today, 7, 20240902);
+  data.events = sample::MakeEvents(data.requests, 20240903);
   std::mt19937_64 rng(20240904);
   const auto random_ids = [&](std::size_t count) {
     std::uniform_int_distribution<std::int32_t> id(1, static_cast<std::int32_t>(sizes.requests));

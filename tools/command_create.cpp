@@ -9,6 +9,7 @@
 #include "tools/password.h"
 #include "tools/schema_json.h"
 #include "tools/table_creation.h"
+#include "tools/table_ref.h"
 #include "tools/tool_error.h"
 
 namespace tarn::tool {

@@ -11,6 +11,7 @@
 #include "tools/command.h"
 #include "tools/demo_writer.h"
 #include "tools/table_creation.h"
+#include "tools/table_ref.h"
 #include "tools/table_schema.h"
 #include "tools/tool_error.h"
 

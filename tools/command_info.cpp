@@ -5,12 +5,14 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/lib/locales.h"
+#include "engine/maintenance/table_snapshot.h"
+#include "engine/maintenance/text_codec.h"
 #include "engine/storage/index_descriptor.h"
 #include "tools/arguments.h"
 #include "tools/command.h"
+#include "tools/password.h"
 #include "tools/schema_json.h"
-#include "tools/table_snapshot.h"
-#include "tools/text_codec.h"
+#include "tools/table_ref.h"
 #include "tools/tool_error.h"
 
 namespace tarn::tool {
@@ -29,14 +31,15 @@ struct TInfo {
   std::int64_t live_records = -1;
 };
 
-ordered_json DescribeFile(const TFileCopy& copy, const TTableRef& table, std::string_view ext) {
+ordered_json DescribeFile(const maintenance::TFileCopy& copy, const TTableRef& table,
+                          std::string_view ext) {
   ordered_json file;
   file["name"] = table.FileName(ext);
   file["bytes"] = copy.exists ? ordered_json(copy.size) : ordered_json(nullptr);
   return file;
 }
 
-TInfo Collect(TTableSnapshot& snapshot) {
+TInfo Collect(maintenance::TTableSnapshot& snapshot) {
   TInfo info;
   const TTableRef& table = snapshot.Table();
   info.files.push_back(DescribeFile(snapshot.DataCopy(), table, ".DAT"));
@@ -46,7 +49,7 @@ TInfo Collect(TTableSnapshot& snapshot) {
   // The checks a cursor makes when it is the first to open the table.
   TDataFile& data = snapshot.OpenData();
   data.VerifyHeader();
-  snapshot.RequirePassword();
+  snapshot.RequirePassword(ReadPassword);
   const TTextCodec codec(data.LanguageId());
   info.data_header = {{"version", data.Header().Version()},
                       {"change_counter", data.ChangeCounter()},
@@ -115,7 +118,7 @@ std::string KeyList(const TSchemaIndex& index) {
   return text.empty() ? "(no fields)" : text;
 }
 
-void PrintText(const TTableSnapshot& snapshot, const TInfo& info) {
+void PrintText(const maintenance::TTableSnapshot& snapshot, const TInfo& info) {
   const TSchema& s = info.schema;
   const ordered_json& d = info.data_header;
   std::cout << "Table " << snapshot.Table().StoredName() << " in " << snapshot.Table().directory
@@ -173,7 +176,7 @@ void PrintText(const TTableSnapshot& snapshot, const TInfo& info) {
 int RunInfo(std::span<const std::string> args) {
   const TArguments arguments("info", args, kOptions);
   arguments.ExpectPositionals(1, 1, "table DIR/TABLE");
-  TTableSnapshot snapshot(ParseTableRef(arguments.Positionals().front()));
+  maintenance::TTableSnapshot snapshot(ParseTableRef(arguments.Positionals().front()));
   const TInfo info = Collect(snapshot);
   if (!arguments.Flag("json")) {
     PrintText(snapshot, info);

@@ -7,6 +7,7 @@
 #include "tools/command.h"
 #include "tools/data_options.h"
 #include "tools/record_changes.h"
+#include "tools/table_ref.h"
 #include "tools/tool_error.h"
 
 namespace tarn::tool {

@@ -2,9 +2,11 @@
 // from its records (table_repair.h).
 #include <iostream>
 
+#include "engine/maintenance/table_repair.h"
 #include "tools/arguments.h"
 #include "tools/command.h"
-#include "tools/table_repair.h"
+#include "tools/password.h"
+#include "tools/table_ref.h"
 #include "tools/tool_error.h"
 
 namespace tarn::tool {
@@ -14,7 +16,7 @@ int RunRepair(std::span<const std::string> args) {
   const TArguments arguments("repair", args, {});
   arguments.ExpectPositionals(1, 1, "a table DIR/TABLE");
   const TTableRef table = ParseTableRef(arguments.Positionals()[0]);
-  const TRepairResult result = RepairTable(table);
+  const maintenance::TRepairResult result = maintenance::RepairTable(table, ReadPassword);
   for (const std::string& backup : result.backups) std::cout << "backup: " << backup << '\n';
   for (const std::string& action : result.actions) std::cout << action << '\n';
   std::cout << table.directory << table.StoredName() << ": repaired\n";

@@ -2,9 +2,11 @@
 // (table_verifier.h) and without changing them (table_snapshot.h).
 #include <iostream>
 
+#include "engine/maintenance/table_verifier.h"
 #include "tools/arguments.h"
 #include "tools/command.h"
-#include "tools/table_verifier.h"
+#include "tools/password.h"
+#include "tools/table_ref.h"
 #include "tools/tool_error.h"
 
 namespace tarn::tool {
@@ -18,8 +20,8 @@ int RunVerify(std::span<const std::string> args) {
   int exit_code = kExitOk;
   for (const TTableRef& table : tables) {
     try {
-      TTableSnapshot snapshot(table);
-      const std::vector<std::string> problems = VerifyTable(snapshot);
+      maintenance::TTableSnapshot snapshot(table);
+      const std::vector<std::string> problems = maintenance::VerifyTable(snapshot, ReadPassword);
       for (const std::string& line : problems) std::cout << line << '\n';
       if (problems.empty()) {
         std::cout << table.directory << table.name << ": sound\n";

@@ -7,8 +7,8 @@
 
 #include "app/schema/register_schema.h"
 #include "engine/lib/value_text.h"
+#include "sample/demo_content.h"
 #include "tools/base64.h"
-#include "tools/demo_content.h"
 #include "tools/field_values.h"
 #include "tools/open_table.h"
 
@@ -59,18 +59,19 @@ class TTableFiller {
 };
 
 std::int64_t FillList(const std::string& directory, const schema::TReferenceList& list,
-                      const std::vector<TDemoListEntry>& entries) {
+                      const std::vector<sample::TListEntry>& entries) {
   TTableFiller filler(directory, list.table);
-  for (const TDemoListEntry& entry : entries) {
+  for (const sample::TListEntry& entry : entries) {
     filler.Add({{list.name_field, entry.name}, {list.colour_field, entry.colour}});
   }
   return filler.Close();
 }
 
-std::int64_t FillRequests(const std::string& directory, const std::vector<TDemoRequest>& rows) {
+std::int64_t FillRequests(const std::string& directory,
+                          const std::vector<sample::TRequestRow>& rows) {
   namespace r = schema::request;
   TTableFiller filler(directory, r::kTable);
-  for (const TDemoRequest& row : rows) {
+  for (const sample::TRequestRow& row : rows) {
     filler.Add({{r::kDate, FormatDate(row.date)},
                 {r::kTime, FormatTime(row.time)},
                 {r::kPerson, row.person},
@@ -89,11 +90,11 @@ std::int64_t FillRequests(const std::string& directory, const std::vector<TDemoR
   return filler.Close();
 }
 
-std::int64_t FillEvents(const std::string& directory, const std::vector<TDemoEvent>& rows) {
+std::int64_t FillEvents(const std::string& directory, const std::vector<sample::TEventRow>& rows) {
   namespace e = schema::event;
   TTableFiller filler(directory, e::kTable);
-  for (const TDemoEvent& row : rows) {
-    filler.Add({{e::kID, std::to_string(row.request)},
+  for (const sample::TEventRow& row : rows) {
+    filler.Add({{e::kID, std::to_string(row.request_id)},
                 {e::kEvent, row.text},
                 {e::kPerson, row.person},
                 {e::kDate, FormatDate(row.date)},
@@ -106,7 +107,7 @@ std::int64_t FillEvents(const std::string& directory, const std::vector<TDemoEve
 
 TDemoCounts WriteDemoRegister(const std::string& directory, std::uint32_t seed,
                               std::int32_t last_day) {
-  const TDemoContent content = MakeDemoContent(seed, last_day);
+  const sample::TDemoContent content = sample::MakeDemoContent(seed, last_day);
   TDemoCounts counts;
   counts.areas = FillList(directory, schema::kAreasList, content.areas);
   counts.problems = FillList(directory, schema::kProblemList, content.problems);

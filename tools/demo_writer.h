@@ -1,4 +1,4 @@
-// Writes the sample content of demo_content.h into a register's newly
+// Writes the sample content of sample/demo_content.h into a register's newly
 // created, empty tables (create-register --demo), each through an exclusive
 // cursor, with the values converted as field_values.h converts them.
 #pragma once

@@ -31,9 +31,11 @@
 #include <vector>
 
 #include "engine/cursor/data_cursor.h"
-#include "tools/text_codec.h"
+#include "engine/maintenance/text_codec.h"
 
 namespace tarn::tool {
+
+using maintenance::TTextCodec;
 
 // How a value is written in JSON: a string, a number or a boolean.
 enum class TJsonKind : std::uint8_t { kString, kInteger, kNumber, kBoolean };

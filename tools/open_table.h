@@ -29,11 +29,13 @@
 #include <string>
 
 #include "engine/cursor/data_cursor.h"
+#include "engine/maintenance/text_codec.h"
 #include "engine/table/data_session.h"
 #include "tools/table_ref.h"
-#include "tools/text_codec.h"
 
 namespace tarn::tool {
+
+using maintenance::TTextCodec;
 
 enum class TOpenMode : std::uint8_t { kRead, kWrite, kExclusive };
 

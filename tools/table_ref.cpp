@@ -1,7 +1,5 @@
 #include "tools/table_ref.h"
 
-#include <sys/stat.h>
-
 #include "engine/lib/path_utils.h"
 #include "tools/tool_error.h"
 
@@ -10,31 +8,7 @@ namespace {
 
 constexpr std::string_view kDataExt = ".DAT";
 
-bool IsDirectory(const std::string& path) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-bool IsRegularFile(const std::string& path) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
 }  // namespace
-
-std::string TTableRef::FilePath(std::string_view extension) const {
-  return ResolveTablePath(directory + name + std::string(extension));
-}
-
-std::string TTableRef::FileName(std::string_view extension) const {
-  const std::string path = FilePath(extension);
-  return path.substr(path.rfind('/') + 1);
-}
-
-std::string TTableRef::StoredName() const {
-  const std::string file = FileName(kDataExt);
-  return file.size() > kDataExt.size() ? file.substr(0, file.size() - kDataExt.size()) : name;
-}
 
 TTableRef ParseTableRef(std::string_view argument) {
   const std::string path = NormalizeSeparators(argument);
@@ -49,20 +23,6 @@ TTableRef ParseTableRef(std::string_view argument) {
   }
   ref.name = name;
   return ref;
-}
-
-void RequireDirectoryExists(const TTableRef& table) {
-  if (!IsDirectory(table.directory)) {
-    throw TToolError(kExitCannotRun, "no directory '" + table.directory + "'");
-  }
-}
-
-void RequireTableExists(const TTableRef& table) {
-  RequireDirectoryExists(table);
-  if (!IsRegularFile(table.FilePath(kDataExt))) {
-    throw TToolError(kExitCannotRun,
-                     "no table '" + table.name + "' in '" + table.directory + "' (no .DAT file)");
-  }
 }
 
 }  // namespace tarn::tool

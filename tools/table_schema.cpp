@@ -3,10 +3,10 @@
 #include <array>
 
 #include "engine/lib/path_utils.h"
+#include "engine/maintenance/text_codec.h"
 #include "engine/storage/data_file.h"
 #include "engine/storage/field_definition_check.h"
 #include "engine/storage/index_descriptor.h"
-#include "tools/text_codec.h"
 #include "tools/tool_error.h"
 
 namespace tarn::tool {

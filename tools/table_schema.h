@@ -18,9 +18,13 @@
 #include "engine/storage/index_file.h"
 #include "engine/table/table_definition.h"
 
+namespace tarn::maintenance {
+class TTextCodec;
+}  // namespace tarn::maintenance
+
 namespace tarn::tool {
 
-class TTextCodec;
+using maintenance::TTextCodec;
 
 // A field type by its schema name ("string", "memo", "autoinc", ...).
 struct TFieldTypeName {

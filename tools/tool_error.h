@@ -7,36 +7,29 @@
 //      refused the work (a schema it does not accept, a table that exists);
 //   2  the command could not run: a usage error, or a table or file that
 //      cannot be read (missing, locked by another program, unreadable).
-// A command raises TToolError for its own failures; engine errors
+// A command raises TToolError (a maintenance error) for its own failures; engine errors
 // (ETarnEngineError) are reported by the dispatcher with exit code 1.
 #pragma once
 
 #include <stdexcept>
 #include <string>
 
+#include "engine/maintenance/maintenance_error.h"
+
 namespace tarn::tool {
 
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailed = 1;
-inline constexpr int kExitCannotRun = 2;
-
-class TToolError : public std::runtime_error {
- public:
-  TToolError(int exit_code, const std::string& message)
-      : std::runtime_error(message), exit_code_(exit_code) {}
-  int ExitCode() const noexcept { return exit_code_; }
-
- private:
-  int exit_code_;
-};
+// The tool's failures are maintenance failures: the same exit statuses, one
+// exception type for both (engine/maintenance/maintenance_error.h).
+using maintenance::kExitCannotRun;
+using maintenance::kExitFailed;
+using maintenance::kExitOk;
+using maintenance::OneLine;
+using TToolError = maintenance::TMaintenanceError;
 
 // A wrong command line (exit 2); the dispatcher adds the hint to the help.
 class TUsageError : public TToolError {
  public:
   explicit TUsageError(const std::string& message) : TToolError(kExitCannotRun, message) {}
 };
-
-// One line: line breaks and other control characters become blanks.
-std::string OneLine(std::string text);
 
 }  // namespace tarn::tool

@@ -1,5 +1,5 @@
 // UTF-8 to and from a table's code page: exact, never silently changed.
-#include "tools/text_codec.h"
+#include "engine/maintenance/text_codec.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,8 @@
 #include "tools/tool_error.h"
 
 namespace tarn::tool {
+using maintenance::TTextCodec;
+
 namespace {
 
 TEST(TextCodecTest, ConvertsBothWaysInTheTablesCodePage) {

@@ -13,6 +13,9 @@
 #include "engine/cursor/data_cursor.h"
 #include "engine/lib/engine_error.h"
 #include "engine/lib/os_file.h"
+#include "engine/maintenance/table_repair.h"
+#include "engine/maintenance/table_snapshot.h"
+#include "engine/maintenance/table_verifier.h"
 #include "engine/storage/data_file_format.h"
 #include "engine/storage/record_values.h"
 #include "engine/table/data_directory.h"
@@ -20,10 +23,7 @@
 #include "engine/table/lock_layout.h"
 #include "tests/support/scratch_dir.h"
 #include "tools/table_creation.h"
-#include "tools/table_repair.h"
 #include "tools/table_schema.h"
-#include "tools/table_snapshot.h"
-#include "tools/table_verifier.h"
 
 namespace tarn::test {
 namespace {
@@ -150,8 +150,8 @@ class RequestCursor {
 };
 
 std::vector<std::string> Verify(const std::string& directory) {
-  tool::TTableSnapshot snapshot(tool::ParseTableRef(directory + std::string(rq::kTable)));
-  return tool::VerifyTable(snapshot);
+  maintenance::TTableSnapshot snapshot(tool::ParseTableRef(directory + std::string(rq::kTable)));
+  return maintenance::VerifyTable(snapshot);
 }
 
 // The lock bytes of the table that another descriptor cannot take: the
@@ -243,7 +243,8 @@ TEST_P(FaultHookTest, FailedChangeIsAnEngineErrorAndRepairable) {
 
   const std::vector<std::string> damage = Verify(directory);
   if (!damage.empty()) {
-    ASSERT_NO_THROW(tool::RepairTable(tool::ParseTableRef(directory + std::string(rq::kTable))));
+    ASSERT_NO_THROW(
+        maintenance::RepairTable(tool::ParseTableRef(directory + std::string(rq::kTable))));
     const std::vector<std::string> left = Verify(directory);
     EXPECT_TRUE(left.empty()) << left.front();
   }

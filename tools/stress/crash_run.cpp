@@ -15,6 +15,7 @@
 #include "app/schema/register_schema.h"
 #include "engine/lib/engine_error.h"
 #include "engine/lib/os_file.h"
+#include "engine/maintenance/table_repair.h"
 #include "engine/table/data_directory.h"
 #include "engine/table/data_session.h"
 #include "tools/stress/child_process.h"
@@ -24,7 +25,6 @@
 #include "tools/stress/stress_content.h"
 #include "tools/stress/table_check.h"
 #include "tools/table_ref.h"
-#include "tools/table_repair.h"
 #include "tools/tool_error.h"
 
 namespace tarn::stress {
@@ -347,8 +347,8 @@ class TCrashRun {
 
   std::string Repair(const std::vector<std::string>& damage) {
     try {
-      const tool::TRepairResult result =
-          tool::RepairTable(tool::ParseTableRef(directory_ + "Request"));
+      const maintenance::TRepairResult result =
+          maintenance::RepairTable(tool::ParseTableRef(directory_ + "Request"));
       for (const std::string& action : result.actions) {
         // Every repair rebuilds every index: only the other actions are told.
         if (action.find(": rebuilt with ") != std::string::npos) continue;

@@ -11,6 +11,9 @@
 
 #include "app/schema/register_schema.h"
 #include "engine/lib/os_file.h"
+#include "engine/maintenance/table_snapshot.h"
+#include "engine/maintenance/table_verifier.h"
+#include "engine/maintenance/verify_checks.h"
 #include "engine/table/data_directory.h"
 #include "engine/table/data_session.h"
 #include "tools/stress/register_records.h"
@@ -18,9 +21,6 @@
 #include "tools/table_creation.h"
 #include "tools/table_ref.h"
 #include "tools/table_schema.h"
-#include "tools/table_snapshot.h"
-#include "tools/table_verifier.h"
-#include "tools/verify_checks.h"
 
 namespace tarn::stress {
 
@@ -93,10 +93,10 @@ std::vector<std::int32_t> CreateCounters(const std::string& directory, int count
 
 std::vector<std::string> VerifyTableFiles(const std::string& directory, const std::string& table) {
   try {
-    tool::TTableSnapshot snapshot(tool::ParseTableRef(directory + table));
-    return tool::VerifyTable(snapshot);
+    maintenance::TTableSnapshot snapshot(tool::ParseTableRef(directory + table));
+    return maintenance::VerifyTable(snapshot);
   } catch (const std::exception& error) {
-    return {table + ": cannot be checked (" + tool::ErrorText(error) + ")"};
+    return {table + ": cannot be checked (" + maintenance::ErrorText(error) + ")"};
   }
 }
 

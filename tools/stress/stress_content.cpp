@@ -1,6 +1,9 @@
 #include "tools/stress/stress_content.h"
 
 #include <charconv>
+#include <span>
+
+#include "sample/vocabulary.h"
 
 namespace tarn::stress {
 namespace {
@@ -16,6 +19,12 @@ std::uint64_t Hash(std::string_view label, std::int32_t version) {
 
 constexpr std::string_view kOwnerPrefix = "stress";
 
+// The entry of `list` that `bits` choose.
+template <class T>
+const T& Choose(std::span<const T> list, std::uint64_t bits) {
+  return list[bits % list.size()];
+}
+
 }  // namespace
 
 TRequestValues RequestValues(std::string_view label, std::int32_t version) {
@@ -23,13 +32,15 @@ TRequestValues RequestValues(std::string_view label, std::int32_t version) {
   TRequestValues v;
   v.date = 738000 + static_cast<std::int32_t>(h % 400);
   v.time = static_cast<std::int32_t>((h >> 9) % 1440) * 60000;
-  v.address = std::string(label) + " street " + std::to_string(version);
-  v.sub = "Sub " + std::to_string((h >> 20) % 13);
-  v.area = std::string("Area ") + static_cast<char>('A' + (h >> 24) % 7);
-  v.problem = "Problem " + std::to_string((h >> 28) % 5);
-  v.priority = "P" + std::to_string((h >> 32) % 3);
-  v.service = "Service " + std::to_string((h >> 36) % 4);
-  v.colour = std::to_string((h >> 40) % 0xFFFFFF);
+  v.address = std::string(Choose(sample::Streets(), h >> 17)) + " " + std::to_string(version) +
+              " " + std::string(label);
+  v.sub = std::string(Choose(sample::SubPlaces(), h >> 20));
+  v.area = std::string(Choose(sample::Areas(), h >> 24).name);
+  v.problem = std::string(Choose(sample::Problems(), h >> 28).name);
+  v.priority = std::string(Choose(sample::Priorities(), h >> 32).name);
+  const sample::TColouredName& service = Choose(sample::Services(), h >> 36);
+  v.service = std::string(service.name);
+  v.colour = std::string(service.colour);
   v.planned = ((h >> 63) & 1) != 0;
   return v;
 }

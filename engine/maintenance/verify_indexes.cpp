@@ -6,10 +6,10 @@
 #include <unordered_set>
 
 #include "engine/cursor/cursor_index.h"
+#include "engine/maintenance/verify_checks.h"
 #include "engine/storage/index_checker.h"
-#include "tools/verify_checks.h"
 
-namespace tarn::tool {
+namespace tarn::maintenance {
 namespace {
 
 class TIndexChecks {
@@ -196,4 +196,4 @@ void CheckIndexes(TIndexFile& index, TDataFile& data, const TRecordCensus& censu
   TIndexChecks(index, data, census, codec, file, problems).Run();
 }
 
-}  // namespace tarn::tool
+}  // namespace tarn::maintenance

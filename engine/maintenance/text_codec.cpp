@@ -1,4 +1,4 @@
-#include "tools/text_codec.h"
+#include "engine/maintenance/text_codec.h"
 
 #include <unicode/ucnv.h>
 #include <unicode/ustring.h>
@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "engine/lib/locales.h"
-#include "tools/tool_error.h"
+#include "engine/maintenance/maintenance_error.h"
 
-namespace tarn::tool {
+namespace tarn::maintenance {
 namespace {
 
 std::string CodePointText(UChar32 c) {
@@ -43,14 +43,14 @@ void AppendUtf8(std::string& out, UChar32 c) {
 
 TTextCodec::TTextCodec(std::uint16_t language_id) : code_page_(AnsiCodePage(language_id)) {
   if (code_page_ == 0) {
-    throw TToolError(kExitFailed,
-                     "language id " + std::to_string(language_id) + " has no known code page");
+    throw TMaintenanceError(
+        kExitFailed, "language id " + std::to_string(language_id) + " has no known code page");
   }
   UErrorCode status = U_ZERO_ERROR;
   converter_ = ucnv_open(("windows-" + std::to_string(code_page_)).c_str(), &status);
   if (U_FAILURE(status) || converter_ == nullptr) {
-    throw TToolError(kExitFailed, "no converter for code page " + std::to_string(code_page_) +
-                                      " on this system");
+    throw TMaintenanceError(kExitFailed, "no converter for code page " +
+                                             std::to_string(code_page_) + " on this system");
   }
   status = U_ZERO_ERROR;
   ucnv_setFromUCallBack(converter_, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
@@ -67,8 +67,8 @@ std::string TTextCodec::FromUtf8(std::string_view utf8, std::string_view what) c
     const auto* s = reinterpret_cast<const std::uint8_t*>(utf8.data());
     auto index = static_cast<int32_t>(i);
     U8_NEXT(s, index, static_cast<int32_t>(utf8.size()), c);
-    if (c < 0) throw TToolError(kExitFailed, std::string(what) + " is not valid UTF-8");
-    if (c == 0) throw TToolError(kExitFailed, std::string(what) + " holds a zero character");
+    if (c < 0) throw TMaintenanceError(kExitFailed, std::string(what) + " is not valid UTF-8");
+    if (c == 0) throw TMaintenanceError(kExitFailed, std::string(what) + " holds a zero character");
     i = static_cast<std::size_t>(index);
     UChar units[2];
     int32_t count = 0;
@@ -82,9 +82,9 @@ std::string TTextCodec::FromUtf8(std::string_view utf8, std::string_view what) c
                      true, &status);
     const std::size_t length = static_cast<std::size_t>(target - bytes);
     if (U_FAILURE(status) || length != 1) {
-      throw TToolError(kExitFailed, std::string(what) + ": the character " + CodePointText(c) +
-                                        " cannot be stored in code page " +
-                                        std::to_string(code_page_));
+      throw TMaintenanceError(kExitFailed,
+                              std::string(what) + ": the character " + CodePointText(c) +
+                                  " cannot be stored in code page " + std::to_string(code_page_));
     }
     out.push_back(bytes[0]);
   }
@@ -101,10 +101,10 @@ std::string TTextCodec::ToUtf8(std::string_view bytes, std::string_view what) co
     ucnv_resetToUnicode(converter_);
     ucnv_toUnicode(converter_, &target, unit + 4, &source, &byte + 1, nullptr, true, &status);
     if (U_FAILURE(status) || target - unit != 1 || unit[0] == 0xFFFD) {
-      throw TToolError(kExitFailed, std::string(what) + ": the byte " +
-                                        ByteText(static_cast<unsigned char>(byte)) +
-                                        " is no character of code page " +
-                                        std::to_string(code_page_));
+      throw TMaintenanceError(kExitFailed, std::string(what) + ": the byte " +
+                                               ByteText(static_cast<unsigned char>(byte)) +
+                                               " is no character of code page " +
+                                               std::to_string(code_page_));
     }
     AppendUtf8(out, unit[0]);
   }
@@ -116,11 +116,11 @@ std::string TTextCodec::ToUtf8Lenient(std::string_view bytes) const {
   for (const char byte : bytes) {
     try {
       out += ToUtf8(std::string_view(&byte, 1), {});
-    } catch (const TToolError&) {
+    } catch (const TMaintenanceError&) {
       out += "\\x" + ByteText(static_cast<unsigned char>(byte)).substr(2);
     }
   }
   return out;
 }
 
-}  // namespace tarn::tool
+}  // namespace tarn::maintenance

@@ -3,11 +3,11 @@
 #include <unordered_set>
 
 #include "engine/lib/byte_order.h"
+#include "engine/maintenance/repair_steps.h"
 #include "engine/storage/data_file_format.h"
 #include "engine/storage/record_values.h"
-#include "tools/repair_steps.h"
 
-namespace tarn::tool {
+namespace tarn::maintenance {
 namespace {
 
 // A pinned block, released at the end of its scope.
@@ -209,4 +209,4 @@ void RepairBlobs(TBlobFile& blob, TDataFile& data, const std::string& file, TRep
   TBlobRepair(blob, data, file, log).Run();
 }
 
-}  // namespace tarn::tool
+}  // namespace tarn::maintenance

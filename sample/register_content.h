@@ -1,13 +1,14 @@
-// Generated register content for the benchmarks: service requests and their
-// events as an organisation records them over some months. Deterministic
-// for a given seed, so both engines load exactly the same rows.
+// Generated register content: service requests and their events as an
+// organisation records them over some months. Deterministic for a given
+// seed on every machine, so the benchmarks load exactly the same rows into
+// each engine and a demo register can be made again.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace tarn::bench {
+namespace tarn::sample {
 
 struct TRequestRow {
   std::int32_t date = 0;  // day number, 1 January 0001 = 1
@@ -16,12 +17,12 @@ struct TRequestRow {
   std::string name;
   std::string address;
   std::string phone;
-  std::string sub;
+  std::string sub;  // empty for none
   std::string area;
   std::string problem;
   std::string priority;
   std::string service;
-  std::string colour;
+  std::string colour;     // the colour of its service
   std::string free_text;  // empty for no memo
   bool planned = false;
 };
@@ -40,13 +41,14 @@ std::vector<TRequestRow> MakeRequests(std::size_t count, std::int32_t last_day, 
                                       std::uint64_t seed);
 
 // The events of the requests: the first one "---Service request recorded---"
-// (or "---Planned event recorded---") at the request's own time, then 0 to 4
-// more of the common event types, each later than the one before. Ordered
-// by date and time, as operators add them: the events of one request lie
-// apart from each other.
+// (or "---Planned event recorded---") at the request's own time, then 0 to 3
+// more of the event types, each later than the one before (they may lie past
+// the requests' last day). Ordered by date and time, as operators add them:
+// the events of one request lie apart from each other. A follow-up's note
+// starts on a new line ("\n").
 std::vector<TEventRow> MakeEvents(const std::vector<TRequestRow>& requests, std::uint64_t seed);
 
 // Today's day number (1 January 0001 = 1).
 std::int32_t TodayDayNumber();
 
-}  // namespace tarn::bench
+}  // namespace tarn::sample

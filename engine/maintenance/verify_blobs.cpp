@@ -3,10 +3,10 @@
 #include <unordered_set>
 
 #include "engine/lib/byte_order.h"
+#include "engine/maintenance/verify_checks.h"
 #include "engine/storage/record_values.h"
-#include "tools/verify_checks.h"
 
-namespace tarn::tool {
+namespace tarn::maintenance {
 namespace {
 
 // Who a block belongs to: a record's blob field, or the free chain.
@@ -204,4 +204,4 @@ void CheckBlobs(TBlobFile& blob, TDataFile& data, const TRecordCensus& census,
   TBlobChecks(blob, data, census, codec, file, problems).Run();
 }
 
-}  // namespace tarn::tool
+}  // namespace tarn::maintenance

@@ -1,9 +1,9 @@
 // `tarn verify`: record slots and the free-slot chain of the data file.
 #include "engine/lib/engine_error.h"
-#include "tools/tool_error.h"
-#include "tools/verify_checks.h"
+#include "engine/maintenance/maintenance_error.h"
+#include "engine/maintenance/verify_checks.h"
 
-namespace tarn::tool {
+namespace tarn::maintenance {
 
 std::string ErrorText(const std::exception& error) {
   if (const auto* engine = dynamic_cast<const EDatabaseError*>(&error)) {
@@ -70,4 +70,4 @@ TRecordCensus CheckRecordSlots(TDataFile& data, std::optional<bool> reusing_slot
   return census;
 }
 
-}  // namespace tarn::tool
+}  // namespace tarn::maintenance

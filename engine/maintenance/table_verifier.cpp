@@ -1,11 +1,11 @@
-#include "tools/table_verifier.h"
+#include "engine/maintenance/table_verifier.h"
 
-#include "tools/tool_error.h"
-#include "tools/verify_checks.h"
+#include "engine/maintenance/maintenance_error.h"
+#include "engine/maintenance/verify_checks.h"
 
-namespace tarn::tool {
+namespace tarn::maintenance {
 
-std::vector<std::string> VerifyTable(TTableSnapshot& snapshot) {
+std::vector<std::string> VerifyTable(TTableSnapshot& snapshot, const TPasswordSource& password) {
   TProblems problems;
   const TTableRef& table = snapshot.Table();
   const std::string data_name = table.directory + table.FileName(".DAT");
@@ -19,7 +19,7 @@ std::vector<std::string> VerifyTable(TTableSnapshot& snapshot) {
     problems.Add(data_name, "cannot be opened (" + ErrorText(error) + ")");
     return problems.Take();
   }
-  snapshot.RequirePassword();
+  snapshot.RequirePassword(password);
   try {
     data->VerifyHeader();
   } catch (const std::exception& error) {
@@ -73,4 +73,4 @@ std::vector<std::string> VerifyTable(TTableSnapshot& snapshot) {
   return problems.Take();
 }
 
-}  // namespace tarn::tool
+}  // namespace tarn::maintenance

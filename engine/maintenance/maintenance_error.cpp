@@ -1,6 +1,6 @@
-#include "tools/tool_error.h"
+#include "engine/maintenance/maintenance_error.h"
 
-namespace tarn::tool {
+namespace tarn::maintenance {
 
 std::string OneLine(std::string text) {
   for (char& c : text) {
@@ -10,4 +10,4 @@ std::string OneLine(std::string text) {
   return text;
 }
 
-}  // namespace tarn::tool
+}  // namespace tarn::maintenance

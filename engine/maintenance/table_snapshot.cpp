@@ -1,4 +1,4 @@
-#include "tools/table_snapshot.h"
+#include "engine/maintenance/table_snapshot.h"
 
 #include <atomic>
 #include <chrono>
@@ -9,11 +9,10 @@
 #include "engine/lib/file_handler.h"
 #include "engine/lib/file_list.h"
 #include "engine/lib/os_file.h"
+#include "engine/maintenance/maintenance_error.h"
 #include "engine/table/lock_layout.h"
-#include "tools/password.h"
-#include "tools/tool_error.h"
 
-namespace tarn::tool {
+namespace tarn::maintenance {
 namespace {
 
 constexpr std::int32_t kWriteByteAttempts = 1000;
@@ -47,7 +46,8 @@ class TReadOnlyFile {
 
 void CopyIntoMemory(TOsHandle source, TFileCopy& copy) {
   copy.size = OsFileSize(source);
-  if (copy.size < 0) throw TToolError(kExitCannotRun, "cannot read '" + copy.disk_path + "'");
+  if (copy.size < 0)
+    throw TMaintenanceError(kExitCannotRun, "cannot read '" + copy.disk_path + "'");
   TFileHandler target(copy.memory_path, /*in_memory=*/true);
   target.CreateFile();
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(kCopyChunk));
@@ -55,7 +55,7 @@ void CopyIntoMemory(TOsHandle source, TFileCopy& copy) {
     const auto wanted =
         static_cast<std::int32_t>(std::min<std::int64_t>(kCopyChunk, copy.size - offset));
     const std::int32_t got = OsRead(source, buffer.data(), wanted, offset);
-    if (got <= 0) throw TToolError(kExitCannotRun, "cannot read '" + copy.disk_path + "'");
+    if (got <= 0) throw TMaintenanceError(kExitCannotRun, "cannot read '" + copy.disk_path + "'");
     target.WriteBuffer(buffer.data(), got);
     offset += got;
   }
@@ -106,10 +106,11 @@ void TTableSnapshot::TakeCopies() {
       continue;
     }
     auto file = std::make_unique<TReadOnlyFile>(copy->disk_path);
-    if (!file->IsOpen()) throw TToolError(kExitCannotRun, "cannot open '" + copy->disk_path + "'");
+    if (!file->IsOpen())
+      throw TMaintenanceError(kExitCannotRun, "cannot open '" + copy->disk_path + "'");
     if (!OsLockRange(file->Handle(), TPhysicalFile::kShareLockOffset, 1, TOsLockKind::kRead)) {
-      throw TToolError(kExitCannotRun,
-                       "table '" + table_.name + "' is opened exclusively by another program");
+      throw TMaintenanceError(
+          kExitCannotRun, "table '" + table_.name + "' is opened exclusively by another program");
     }
     files.push_back(std::move(file));
   }
@@ -117,8 +118,9 @@ void TTableSnapshot::TakeCopies() {
   std::int32_t attempt = 0;
   while (!OsLockRange(data, lck::kDataWriteByte, 1, TOsLockKind::kRead)) {
     if (++attempt >= kWriteByteAttempts) {
-      throw TToolError(kExitCannotRun, "table '" + table_.name +
-                                           "' is being changed by another program; try again");
+      throw TMaintenanceError(
+          kExitCannotRun,
+          "table '" + table_.name + "' is being changed by another program; try again");
     }
     std::this_thread::sleep_for(kWriteByteWait);
   }
@@ -148,7 +150,8 @@ TDataFile& TTableSnapshot::OpenData() {
 
 TIndexFile& TTableSnapshot::OpenIndex() {
   if (!index_copy_.exists) {
-    throw TToolError(kExitFailed, "the index file " + table_.FileName(".IDX") + " is missing");
+    throw TMaintenanceError(kExitFailed,
+                            "the index file " + table_.FileName(".IDX") + " is missing");
   }
   index_ = std::make_unique<TIndexFile>(host_, index_copy_.memory_path, /*in_memory=*/true);
   host_.Attach(data_.get(), index_.get());
@@ -158,7 +161,8 @@ TIndexFile& TTableSnapshot::OpenIndex() {
 
 TBlobFile& TTableSnapshot::OpenBlob() {
   if (!blob_copy_.exists) {
-    throw TToolError(kExitFailed, "the blob file " + table_.FileName(".BLB") + " is missing");
+    throw TMaintenanceError(kExitFailed,
+                            "the blob file " + table_.FileName(".BLB") + " is missing");
   }
   blob_ = std::make_unique<TBlobFile>(host_, blob_copy_.memory_path);
   blob_->SetInMemory(true);
@@ -167,12 +171,15 @@ TBlobFile& TTableSnapshot::OpenBlob() {
   return *blob_;
 }
 
-void TTableSnapshot::RequirePassword() {
+void TTableSnapshot::RequirePassword(const TPasswordSource& password_source) {
   if (!data_ || !data_->IsOpen() || !data_->Encrypted()) return;
-  const std::string password = ReadPassword("for table '" + table_.name + "'");
+  if (!password_source) {
+    throw TMaintenanceError(kExitCannotRun, "no password for table '" + table_.name + "'");
+  }
+  const std::string password = password_source("for table '" + table_.name + "'");
   if (password != data_->Password()) {
-    throw TToolError(kExitCannotRun, "wrong password for table '" + table_.name + "'");
+    throw TMaintenanceError(kExitCannotRun, "wrong password for table '" + table_.name + "'");
   }
 }
 
-}  // namespace tarn::tool
+}  // namespace tarn::maintenance

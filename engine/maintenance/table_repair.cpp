@@ -1,16 +1,15 @@
-#include "tools/table_repair.h"
+#include "engine/maintenance/table_repair.h"
 
 #include <memory>
 
 #include "engine/lib/os_file.h"
+#include "engine/maintenance/maintenance_error.h"
+#include "engine/maintenance/repair_steps.h"
+#include "engine/maintenance/verify_checks.h"
 #include "engine/storage/data_file_format.h"
 #include "engine/storage/table_host.h"
-#include "tools/password.h"
-#include "tools/repair_steps.h"
-#include "tools/tool_error.h"
-#include "tools/verify_checks.h"
 
-namespace tarn::tool {
+namespace tarn::maintenance {
 namespace {
 
 constexpr std::int32_t kCopyChunk = 1 << 20;
@@ -57,7 +56,8 @@ class TRepairHost final : public TTableHost {
 // Copies `from` over `to` (created or truncated) and flushes it.
 void CopyFile(const std::string& from, const std::string& to) {
   const TOsHandle source = OsOpenFile(from, TOsAccess::kRead);
-  if (source == kInvalidOsHandle) throw TToolError(kExitFailed, "cannot read '" + from + "'");
+  if (source == kInvalidOsHandle)
+    throw TMaintenanceError(kExitFailed, "cannot read '" + from + "'");
   const TOsHandle target = OsCreateFile(to);
   bool ok = target != kInvalidOsHandle && OsTruncate(target, 0);
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(kCopyChunk));
@@ -71,7 +71,7 @@ void CopyFile(const std::string& from, const std::string& to) {
   ok = ok && OsFlush(target);
   OsCloseFile(source);
   if (target != kInvalidOsHandle) OsCloseFile(target);
-  if (!ok) throw TToolError(kExitFailed, "cannot copy '" + from + "' to '" + to + "'");
+  if (!ok) throw TMaintenanceError(kExitFailed, "cannot copy '" + from + "' to '" + to + "'");
 }
 
 // A backup's extension, as the table layer names backups: ".DAT" -> ".DBK",
@@ -87,7 +87,8 @@ struct TTableFile {
 
 class TRepair {
  public:
-  explicit TRepair(const TTableRef& table) : table_(table), host_(table.name, table.directory) {}
+  TRepair(const TTableRef& table, const TPasswordSource& password)
+      : table_(table), password_(password), host_(table.name, table.directory) {}
 
   TRepairResult Run() {
     RequireTableExists(table_);
@@ -131,7 +132,7 @@ class TRepair {
   // What cannot be repaired: the files are put back and the backups removed.
   [[noreturn]] void Refuse(const std::string& text) {
     refused_ = true;
-    throw TToolError(kExitFailed, "cannot repair table '" + table_.name + "': " + text);
+    throw TMaintenanceError(kExitFailed, "cannot repair table '" + table_.name + "': " + text);
   }
 
   void OpenData() {
@@ -142,13 +143,17 @@ class TRepair {
     try {
       data_->Open();
     } catch (const std::exception& error) {
-      throw TToolError(kExitCannotRun, "table '" + table_.name + "' cannot be opened alone (" +
-                                           ErrorText(error) + ")");
+      throw TMaintenanceError(
+          kExitCannotRun,
+          "table '" + table_.name + "' cannot be opened alone (" + ErrorText(error) + ")");
     }
     if (data_->Encrypted()) {
-      const std::string password = ReadPassword("for table '" + table_.name + "'");
+      if (!password_) {
+        throw TMaintenanceError(kExitCannotRun, "no password for table '" + table_.name + "'");
+      }
+      const std::string password = password_("for table '" + table_.name + "'");
       if (password != data_->Password()) {
-        throw TToolError(kExitCannotRun, "wrong password for table '" + table_.name + "'");
+        throw TMaintenanceError(kExitCannotRun, "wrong password for table '" + table_.name + "'");
       }
     }
   }
@@ -167,7 +172,8 @@ class TRepair {
           handle != kInvalidOsHandle && OsTruncate(handle, expected) && OsFlush(handle);
       if (handle != kInvalidOsHandle) OsCloseFile(handle);
       touched_ = true;
-      if (!cut) throw TToolError(kExitFailed, "cannot shorten '" + table_.FilePath(".DAT") + "'");
+      if (!cut)
+        throw TMaintenanceError(kExitFailed, "cannot shorten '" + table_.FilePath(".DAT") + "'");
       log.Add(Name(".DAT"),
               std::to_string(size - expected) +
                   " bytes past the header's last slot cut off (an unfinished append)");
@@ -241,6 +247,7 @@ class TRepair {
   }
 
   const TTableRef& table_;
+  const TPasswordSource& password_;
   TRepairHost host_;
   std::unique_ptr<TDataFile> data_;
   std::unique_ptr<TIndexFile> index_;
@@ -253,6 +260,8 @@ class TRepair {
 
 }  // namespace
 
-TRepairResult RepairTable(const TTableRef& table) { return TRepair(table).Run(); }
+TRepairResult RepairTable(const TTableRef& table, const TPasswordSource& password) {
+  return TRepair(table, password).Run();
+}
 
-}  // namespace tarn::tool
+}  // namespace tarn::maintenance

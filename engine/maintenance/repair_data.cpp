@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "tools/repair_steps.h"
+#include "engine/maintenance/repair_steps.h"
 
-namespace tarn::tool {
+namespace tarn::maintenance {
 
 TRepairSlot ReadSlotState(TDataFile& data, std::int32_t n) {
   try {
@@ -104,4 +104,4 @@ void RepairFreeSlots(TDataFile& data, bool reusing_slots, const std::string& fil
           "free chain: rebuilt from the " + std::to_string(deleted.size()) + " deleted slots");
 }
 
-}  // namespace tarn::tool
+}  // namespace tarn::maintenance

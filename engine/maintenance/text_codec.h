@@ -5,7 +5,7 @@
 //
 // Nothing is ever replaced silently: a character the code page cannot hold,
 // a byte that is no character of the code page, and input that is not
-// valid UTF-8 raise TToolError (exit 1) naming what was converted.
+// valid UTF-8 raise TMaintenanceError (exit 1) naming what was converted.
 #pragma once
 
 #include <cstdint>
@@ -15,11 +15,11 @@
 
 struct UConverter;
 
-namespace tarn::tool {
+namespace tarn::maintenance {
 
 class TTextCodec {
  public:
-  // Raises TToolError when the language has no known code page or ICU has
+  // Raises TMaintenanceError when the language has no known code page or ICU has
   // no converter for it.
   explicit TTextCodec(std::uint16_t language_id);
   ~TTextCodec();
@@ -42,4 +42,4 @@ class TTextCodec {
   UConverter* converter_;
 };
 
-}  // namespace tarn::tool
+}  // namespace tarn::maintenance

@@ -14,7 +14,7 @@
 // are released as soon as the copy is taken. The copy needs as much memory
 // as the table's files take on disk.
 //
-// Errors: the constructor raises TToolError (exit 2) for a missing table, a
+// Errors: the constructor raises TMaintenanceError (exit 2) for a missing table, a
 // table opened exclusively elsewhere, a write lock that stays held, and
 // files that cannot be read. The Open functions raise the file objects'
 // engine errors (a damaged header, ...).
@@ -24,13 +24,13 @@
 #include <memory>
 #include <string>
 
+#include "engine/maintenance/table_ref.h"
 #include "engine/storage/blob_file.h"
 #include "engine/storage/data_file.h"
 #include "engine/storage/index_file.h"
 #include "engine/storage/table_host.h"
-#include "tools/table_ref.h"
 
-namespace tarn::tool {
+namespace tarn::maintenance {
 
 // The table object the file objects of a snapshot report to.
 class TSnapshotHost final : public TTableHost {
@@ -91,9 +91,9 @@ class TTableSnapshot {
   TBlobFile& Blob() noexcept { return *blob_; }
 
   // For an encrypted table (data file open), asks for the password
-  // (password.h) and compares it with the table's. Raises TToolError
+  // from `password_source` and compares it with the table's. Raises TMaintenanceError
   // (exit 2) when it differs.
-  void RequirePassword();
+  void RequirePassword(const TPasswordSource& password_source);
 
  private:
   void TakeCopies();
@@ -108,4 +108,4 @@ class TTableSnapshot {
   std::unique_ptr<TBlobFile> blob_;
 };
 
-}  // namespace tarn::tool
+}  // namespace tarn::maintenance

@@ -4,7 +4,7 @@
 // one line per change to `actions`.
 //
 // Errors: engine errors of the files pass on; RebuildIndexes raises
-// TToolError (exit 1) for two records with equal keys in a unique index.
+// TMaintenanceError (exit 1) for two records with equal keys in a unique index.
 #pragma once
 
 #include <string>
@@ -14,7 +14,7 @@
 #include "engine/storage/data_file.h"
 #include "engine/storage/index_file.h"
 
-namespace tarn::tool {
+namespace tarn::maintenance {
 
 struct TRepairLog {
   std::vector<std::string> actions;
@@ -40,4 +40,4 @@ void RebuildIndexes(TIndexFile& index, TDataFile& data, const std::string& file,
 enum class TRepairSlot { kLive, kDeleted, kDamaged };
 TRepairSlot ReadSlotState(TDataFile& data, std::int32_t n);
 
-}  // namespace tarn::tool
+}  // namespace tarn::maintenance

@@ -31,7 +31,7 @@
 // a step fails or the table cannot be repaired, the files are put back from
 // the backups (which stay, except after a refusal).
 //
-// What cannot be repaired is refused with TToolError (exit 1), the table
+// What cannot be repaired is refused with TMaintenanceError (exit 1), the table
 // unchanged: a data file header or field descriptors that fail their check
 // (other than by slots past the header's count), a missing index file or
 // one whose header fails its check (the index definitions live only there),
@@ -45,9 +45,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/table_ref.h"
+#include "engine/maintenance/table_ref.h"
 
-namespace tarn::tool {
+namespace tarn::maintenance {
 
 struct TRepairResult {
   // One line per change, "FILE: what was done", the rebuilt indexes included.
@@ -55,8 +55,9 @@ struct TRepairResult {
   std::vector<std::string> backups;  // paths of the backup files written
 };
 
-// Raises TToolError as described above; engine errors of the files pass on
+// Raises TMaintenanceError as described above; engine errors of the files pass on
 // (after the backups were put back).
-TRepairResult RepairTable(const TTableRef& table);
+// An encrypted table asks `password` for its password (none: refused).
+TRepairResult RepairTable(const TTableRef& table, const TPasswordSource& password = {});
 
-}  // namespace tarn::tool
+}  // namespace tarn::maintenance

@@ -3,11 +3,11 @@
 #include <memory>
 
 #include "engine/cursor/cursor_index.h"
+#include "engine/maintenance/maintenance_error.h"
+#include "engine/maintenance/repair_steps.h"
 #include "engine/storage/btree.h"
-#include "tools/repair_steps.h"
-#include "tools/tool_error.h"
 
-namespace tarn::tool {
+namespace tarn::maintenance {
 
 void RebuildIndexes(TIndexFile& index, TDataFile& data, const std::string& file, TRepairLog& log) {
   std::vector<int> slots;
@@ -46,9 +46,10 @@ void RebuildIndexes(TIndexFile& index, TDataFile& data, const std::string& file,
       if (index_keys->Unique() && !index_keys->IsLiveRecordIndex() && tree.KeyExists(key.data())) {
         const std::string name = slot == idx::kPrimarySlot ? "the primary index"
                                                            : "index \"" + index_keys->Name() + "\"";
-        throw TToolError(kExitFailed, file + ": record " + std::to_string(n) +
-                                          " has the key of another record in " + name +
-                                          ", which is unique; repair cannot choose between them");
+        throw TMaintenanceError(kExitFailed,
+                                file + ": record " + std::to_string(n) +
+                                    " has the key of another record in " + name +
+                                    ", which is unique; repair cannot choose between them");
       }
       tree.InsertKey(key.data(), n);
       ++entries;
@@ -61,4 +62,4 @@ void RebuildIndexes(TIndexFile& index, TDataFile& data, const std::string& file,
   index.SetRecordCount(live);
 }
 
-}  // namespace tarn::tool
+}  // namespace tarn::maintenance

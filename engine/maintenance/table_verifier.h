@@ -27,13 +27,15 @@
 #include <string>
 #include <vector>
 
-#include "tools/table_snapshot.h"
+#include "engine/maintenance/table_snapshot.h"
 
-namespace tarn::tool {
+namespace tarn::maintenance {
 
-// Runs every check on the snapshot. Raises TToolError (exit 2) only when the
-// check cannot run at all (a wrong password); a file that cannot even be
+// Runs every check on the snapshot. An encrypted table asks `password` for
+// its password. Raises TMaintenanceError (exit 2) only when the check cannot
+// run at all (no or a wrong password); a file that cannot even be
 // opened is a problem line.
-std::vector<std::string> VerifyTable(TTableSnapshot& snapshot);
+std::vector<std::string> VerifyTable(TTableSnapshot& snapshot,
+                                     const TPasswordSource& password = {});
 
-}  // namespace tarn::tool
+}  // namespace tarn::maintenance

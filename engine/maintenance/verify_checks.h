@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/maintenance/text_codec.h"
 #include "engine/storage/blob_file.h"
 #include "engine/storage/data_file.h"
 #include "engine/storage/index_file.h"
-#include "tools/text_codec.h"
 
-namespace tarn::tool {
+namespace tarn::maintenance {
 
 class TProblems {
  public:
@@ -55,4 +55,4 @@ void CheckIndexes(TIndexFile& index, TDataFile& data, const TRecordCensus& censu
 void CheckBlobs(TBlobFile& blob, TDataFile& data, const TRecordCensus& census,
                 const TTextCodec& codec, const std::string& file, TProblems& problems);
 
-}  // namespace tarn::tool
+}  // namespace tarn::maintenance
