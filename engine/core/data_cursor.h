@@ -135,6 +135,16 @@ struct TCreateTableRequest {
   std::uint16_t user_major = 1;
 };
 
+// What a dataset needs to know of the current index, without reaching into
+// the index file: all zero (and an empty name) in natural order.
+struct TCurrentIndexInfo {
+  int field_count = 0;
+  bool case_insensitive = false;
+  std::array<std::uint16_t, idx::kMaxKeyFields> fields{};  // field numbers, key order
+  int key_size = 0;                                        // KeyLength()
+  std::string name;                                        // "" for the primary index
+};
+
 class TDataCursor final : public TCursorLink {
  public:
   static constexpr std::size_t kMaxOpenBlobs = 128;
@@ -224,6 +234,8 @@ class TDataCursor final : public TCursorLink {
   int IndexNumber() const noexcept { return index_number_; }
   const std::string& IndexName() const noexcept { return index_name_; }
   bool NaturalOrder() const noexcept { return natural_; }
+  // The current index's key fields, case flag and key size.
+  TCurrentIndexInfo CurrentIndexInfo() const;
   // Key length of the current index; 0 in natural order.
   std::uint16_t KeyLength() const noexcept;
   // Bytes of a position record: KeyLength(), or 4 in natural order.
@@ -244,6 +256,18 @@ class TDataCursor final : public TCursorLink {
   // must still equal that image, else it is unlocked again and
   // TARN_KEYORRECDELETED raised; optimistic - only the comparison.
   TErrorCode GetCurRecord(std::uint8_t* buffer, bool lock = false);
+  // Block read: up to `capacity` following records into `buffer`
+  // (capacity x RecordSize() bytes), as GetNextRecord would return them one
+  // by one; `count` records were read. 0 when the block is full, TARN_EOF
+  // when the records ended first (the cursor then stands at EOF).
+  TErrorCode GetNextRecords(std::uint8_t* buffer, std::int32_t capacity, std::int32_t& count);
+  // Read-ahead hint: how many records the caller is about to read in a row.
+  // A positive hint caps how many records a miss reads from the data file
+  // beyond the one asked for; 0 (the default) leaves it to the data file.
+  void SetReadAheadHint(std::int32_t records) noexcept {
+    read_ahead_hint_ = records < 0 ? 0 : records;
+  }
+  std::int32_t ReadAheadHint() const noexcept { return read_ahead_hint_; }
   // Visitable records: in index order those of the range.
   std::int32_t GetRecordCount();
   // 1-based logical position relative to the range; 0 without a record.
@@ -650,6 +674,8 @@ class TDataCursor final : public TCursorLink {
   // Filters, in evaluation order (callback filters last).
   std::vector<std::unique_ptr<TFilter>> filters_;
   TFilterPlan filter_plan_ = TFilterPlan::kCostBased;
+
+  std::int32_t read_ahead_hint_ = 0;
 
   // Change detection.
   TChangeCounters snapshot_;
