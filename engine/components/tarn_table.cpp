@@ -126,10 +126,7 @@ void TTarnTable::InternalRefresh() {
 
 // ---- index selection ------------------------------------------------------------------------
 
-std::vector<TIndexDefinition>& TTarnTable::IndexDefs() {
-  if (!index_defs_current_) UpdateIndexDefs();
-  return index_defs_;
-}
+std::vector<TIndexDefinition>& TTarnTable::IndexDefs() { return index_defs_; }
 
 void TTarnTable::ReadIndexDefs(const TDataCursor& cursor) {
   std::vector<TIndexDefinition> defs;
@@ -205,7 +202,8 @@ void TTarnTable::UpdateFieldDefs() {
 std::string TTarnTable::ResolveIndexName(const std::string& text, bool is_fields) {
   if (text.empty()) return {};
   if (!is_fields) return text;
-  const std::vector<TIndexDefinition>& defs = IndexDefs();
+  if (!index_defs_current_) UpdateIndexDefs();
+  const std::vector<TIndexDefinition>& defs = index_defs_;
   const std::vector<std::string> wanted = SplitFieldNames(text);
   // An index on exactly these fields, else one that starts with them.
   for (int pass = 0; pass < 2; ++pass) {

@@ -74,8 +74,9 @@ class TTarnTable : public TTarnDBDataSet {
   void SetIndexFieldNames(std::string_view names) {
     SelectIndex(std::string(names), !names.empty());
   }
-  // The index definitions (read from the table; while closed through a
-  // temporary cursor). CreateTable uses them as the indexes to create.
+  // The index definitions: read from the table when it opens and by
+  // UpdateIndexDefs (while closed through a temporary cursor); CreateTable
+  // creates the indexes they list.
   std::vector<TIndexDefinition>& IndexDefs();
   void UpdateIndexDefs();
   void UpdateFieldDefs();
