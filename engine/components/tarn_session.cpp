@@ -57,9 +57,17 @@ TTarnSession& DefaultTarnSession() { return TarnSessions().DefaultSession(); }
 
 TTarnSessionList::TTarnSessionList() {
   default_.reset(new TTarnSession(TTarnSession::TDefaultTag{}));
+  sessions_.push_back(default_.get());
 }
 
-TTarnSessionList::~TTarnSessionList() { default_.reset(); }
+TTarnSessionList::~TTarnSessionList() {
+  TTarnSession* session = default_.get();
+  {
+    const std::lock_guard<std::mutex> lock(list_mutex_);
+    sessions_.erase(std::remove(sessions_.begin(), sessions_.end(), session), sessions_.end());
+  }
+  default_.reset();
+}
 
 void TTarnSessionList::Add(TTarnSession* session) {
   const std::lock_guard<std::mutex> lock(list_mutex_);
