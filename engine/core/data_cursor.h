@@ -154,7 +154,11 @@ class TDataCursor final : public TCursorLink {
   // look again) or gave up (false).
   using TPasswordCallback = std::function<bool()>;
 
-  // CreateCursor: a closed cursor on `directory`, which must outlive it.
+  // CreateCursor: a closed cursor on `directory`. The cursor registers with
+  // the directory; a directory that is freed first (its session closed it)
+  // closes the cursor and leaves it orphaned: it stays a valid object that
+  // can be destroyed at any time, and OpenCursor / CreateTable on it raise
+  // TARN_NOTINITIALIZED.
   explicit TDataCursor(TDataDirectory& directory);
   // CloseCursor(true); errors are swallowed.
   ~TDataCursor() override;
@@ -173,7 +177,12 @@ class TDataCursor final : public TCursorLink {
   // supplies (may change at any time).
   void SuppressAutoInc(bool value) noexcept { suppress_auto_inc_ = value; }
 
+  // The directory; only while not Orphaned().
   TDataDirectory& Directory() const noexcept { return directory_; }
+  bool Orphaned() const noexcept { return orphaned_; }
+  // Called by the directory as it is freed: closes the cursor (releasing its
+  // table object) and stops every later use of the directory.
+  void OrphanFromDirectory() noexcept;
   const std::string& TableName() const noexcept { return table_name_; }
   bool Exclusive() const noexcept { return exclusive_; }
   bool SharesExclusive() const noexcept { return shares_exclusive_; }
@@ -480,6 +489,7 @@ class TDataCursor final : public TCursorLink {
 
   // data_cursor.cpp
   void CheckClosed() const;
+  void CheckNotOrphaned() const;
   [[noreturn]] void Raise(TErrorCode code) const;
   void OpenTableObject();
   void VerifyFiles();
@@ -603,6 +613,8 @@ class TDataCursor final : public TCursorLink {
   TTextIndexParams MakeTextParams(const TCreateTableRequest& request) const;
 
   TDataDirectory& directory_;
+  bool orphaned_ = false;
+  std::string orphaned_database_;  // the directory's name, kept for errors
   TDataTable* table_ = nullptr;
 
   // Settings.
