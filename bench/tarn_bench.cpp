@@ -35,6 +35,7 @@
 #include "bench/bench_machine.h"
 #include "bench/register_data.h"
 #include "bench/sqlite_register.h"
+#include "bench/tarn_dataset_walks.h"
 #include "bench/tarn_register.h"
 
 namespace tarn::bench {
@@ -291,6 +292,22 @@ class TBenchRun {
     workloads_.push_back({"B5", std::to_string(sizes_.masters) + " requests' events by key range",
                           [this](TEngineState& s) { EnsureEvents(s); },
                           [this](TEngineState& s) { return s.main->EventsOf(data_.master_ids); }});
+    // The same reads through the dataset layer; SQLite answers them as B4
+    // and B5, and the report sets them beside the cursor-level B4 and B5.
+    workloads_.push_back({"D4", "B4 through TTarnTable (dataset walk)",
+                          [this](TEngineState& s) { EnsureRequests(s); },
+                          [](TEngineState& s) {
+                            if (s.is_sqlite) return s.main->WalkTimeOrder();
+                            const auto& tarn = static_cast<const TTarnRegister&>(*s.main);
+                            return DatasetWalkTimeOrder(tarn.Directory(), tarn.Settings());
+                          }});
+    workloads_.push_back(
+        {"D5", "B5 through TTarnTable master-detail", [this](TEngineState& s) { EnsureEvents(s); },
+         [this](TEngineState& s) {
+           if (s.is_sqlite) return s.main->EventsOf(data_.master_ids);
+           const auto& tarn = static_cast<const TTarnRegister&>(*s.main);
+           return DatasetEventsOf(tarn.Directory(), tarn.Settings(), data_.master_ids);
+         }});
     workloads_.push_back(
         {"B6", std::to_string(sizes_.jumps) + " jumps to record numbers",
          [this](TEngineState& s) { EnsureRequests(s); },
@@ -441,6 +458,26 @@ bool TBenchRun::Report(const TMachineFacts& before) const {
           ", \"cpu\": " + JsonString(before.cpu_model) +
           ", \"load_before\": " + JsonString(before.load) +
           ", \"load_after\": " + JsonString(after.load) + "}\n}\n";
+  // What the dataset layer costs over the cursors it drives.
+  for (const auto& [dataset_name, cursor_name] :
+       {std::pair<std::string, std::string>{"D4", "B4"}, {"D5", "B5"}}) {
+    const auto dataset = results_.find(dataset_name);
+    const auto cursor = results_.find(cursor_name);
+    if (dataset == results_.end() || cursor == results_.end()) continue;
+    for (const std::string& engine : {headline, other}) {
+      const auto d = dataset->second.find(engine);
+      const auto c = cursor->second.find(engine);
+      if (engine.empty() || d == dataset->second.end() || c == cursor->second.end()) continue;
+      if (d->second.digest != c->second.digest) {
+        std::printf("!! %s and %s read different results on %s\n", dataset_name.c_str(),
+                    cursor_name.c_str(), engine.c_str());
+        agree = false;
+      }
+      std::printf("%s / %s on %-13s %.4f s / %.4f s = %.2f\n", dataset_name.c_str(),
+                  cursor_name.c_str(), engine.c_str(), d->second.seconds, c->second.seconds,
+                  d->second.seconds / c->second.seconds);
+    }
+  }
   std::printf(
       "\nratio = Tarnvik time / SQLite time (below 1: Tarnvik faster); peak = peak resident size "
       "of the whole process while the workload ran (generated data included), MiB\n");

@@ -1,0 +1,25 @@
+// The register's reads through the dataset layer (TTarnTable), the way the
+// program's windows make them: the request grid walked in "Time" order, and
+// the events of requests through the master-detail link. Each answers the
+// same digest as the cursor-level walk (B4) and events read (B5), so the
+// comparison shows what the dataset layer costs on top of the cursors.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/core/session_settings.h"
+
+namespace tarn::bench {
+
+// D4: every request in "Time" order, the grid's columns of each.
+std::uint64_t DatasetWalkTimeOrder(const std::string& directory, const TSessionSettings& settings);
+
+// D5: for each request ID, the master table moved to it (FindKey) and the
+// detail table's events (count, date, time, event text) read through the
+// master-detail range.
+std::uint64_t DatasetEventsOf(const std::string& directory, const TSessionSettings& settings,
+                              const std::vector<std::int32_t>& ids);
+
+}  // namespace tarn::bench
