@@ -138,6 +138,7 @@ struct TData {
   std::vector<TEventRow> events;
   std::vector<std::int32_t> lookup_ids;
   std::vector<std::int32_t> master_ids;
+  std::vector<std::int32_t> first_ids;  // 1..masters, the requests a master walk meets first
   std::vector<std::int32_t> positions;
 };
 
@@ -156,6 +157,8 @@ TData MakeData(const TSizes& sizes) {
   };
   data.lookup_ids = random_ids(sizes.lookups);
   data.master_ids = random_ids(sizes.masters);
+  for (std::size_t i = 1; i <= sizes.masters; ++i)
+    data.first_ids.push_back(static_cast<std::int32_t>(i));
   data.positions = random_ids(sizes.jumps);
   return data;
 }
@@ -460,7 +463,7 @@ bool TBenchRun::Report(const TMachineFacts& before) const {
           ", \"load_after\": " + JsonString(after.load) + "}\n}\n";
   // What the dataset layer costs over the cursors it drives.
   for (const auto& [dataset_name, cursor_name] :
-       {std::pair<std::string, std::string>{"D4", "B4"}, {"D5", "B5"}}) {
+       {std::pair<std::string, std::string>{"D4", "B4"}, {"D5", "B5s"}, {"D5r", "B5"}}) {
     const auto dataset = results_.find(dataset_name);
     const auto cursor = results_.find(cursor_name);
     if (dataset == results_.end() || cursor == results_.end()) continue;

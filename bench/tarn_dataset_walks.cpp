@@ -81,6 +81,58 @@ std::uint64_t DatasetWalkTimeOrder(const std::string& directory, const TSessionS
   return digest;
 }
 
+// The detail's events of the master's current request into the digest.
+class TEventReader {
+ public:
+  explicit TEventReader(TTarnTable& events)
+      : events_(events),
+        date_(events.FieldByName(ev::kDate)),
+        time_(events.FieldByName(ev::kTime)),
+        text_(events.FieldByName(ev::kEvent)) {}
+  std::uint64_t Read(std::uint64_t digest) {
+    // Moving the master put the detail on the request's first event.
+    digest = Mix(digest, static_cast<std::uint64_t>(events_.RecordCount()));
+    for (; !events_.Eof(); events_.Next()) {
+      digest = Mix(digest, static_cast<std::uint64_t>(Int(events_, date_)));
+      digest = Mix(digest, static_cast<std::uint64_t>(Int(events_, time_)));
+      auto stream = events_.CreateBlobStream(text_, TDataSet::TBlobStreamMode::bmRead);
+      bytes_.resize(static_cast<std::size_t>(stream->Size()));
+      const std::int64_t copied =
+          stream->Read(bytes_.data(), static_cast<std::int64_t>(bytes_.size()));
+      digest = MixText(digest, std::string_view(bytes_.data(), static_cast<std::size_t>(copied)));
+    }
+    return digest;
+  }
+
+ private:
+  TTarnTable& events_;
+  TField& date_;
+  TField& time_;
+  TField& text_;
+  std::vector<char> bytes_;
+};
+
+std::uint64_t DatasetEventsOfWalk(const std::string& directory, const TSessionSettings& settings,
+                                  std::size_t count) {
+  TBenchSession session(settings);
+  auto requests = session.Table(directory, rq::kTable, "");
+  TDataSource source(requests.get());
+  auto events = session.Table(directory, ev::kTable, ev::kIndexID);
+  events->SetMasterFields(std::string(ev::kID));
+  events->SetMasterSource(&source);
+  requests->Open();
+  events->Open();
+  TEventReader reader(*events);
+  std::uint64_t digest = 0;
+  std::size_t done = 0;
+  for (requests->First(); !requests->Eof() && done < count; requests->Next(), ++done) {
+    digest = reader.Read(digest);
+  }
+  events.reset();
+  requests.reset();
+  return digest;
+}
+
 std::uint64_t DatasetEventsOf(const std::string& directory, const TSessionSettings& settings,
                               const std::vector<std::int32_t>& ids) {
   TBenchSession session(settings);
@@ -91,23 +143,10 @@ std::uint64_t DatasetEventsOf(const std::string& directory, const TSessionSettin
   events->SetMasterSource(&source);
   requests->Open();
   events->Open();
-  TField& date = events->FieldByName(ev::kDate);
-  TField& time = events->FieldByName(ev::kTime);
-  TField& text = events->FieldByName(ev::kEvent);
-  std::vector<char> bytes;
+  TEventReader reader(*events);
   std::uint64_t digest = 0;
   for (const std::int32_t wanted : ids) {
-    if (!requests->FindKey({std::int64_t{wanted}})) continue;
-    digest = Mix(digest, static_cast<std::uint64_t>(events->RecordCount()));
-    for (events->First(); !events->Eof(); events->Next()) {
-      digest = Mix(digest, static_cast<std::uint64_t>(Int(*events, date)));
-      digest = Mix(digest, static_cast<std::uint64_t>(Int(*events, time)));
-      auto stream = events->CreateBlobStream(text, TDataSet::TBlobStreamMode::bmRead);
-      bytes.resize(static_cast<std::size_t>(stream->Size()));
-      const std::int64_t copied =
-          stream->Read(bytes.data(), static_cast<std::int64_t>(bytes.size()));
-      digest = MixText(digest, std::string_view(bytes.data(), static_cast<std::size_t>(copied)));
-    }
+    if (requests->FindKey({std::int64_t{wanted}})) digest = reader.Read(digest);
   }
   events.reset();
   requests.reset();

@@ -16,9 +16,15 @@ namespace tarn::bench {
 // D4: every request in "Time" order, the grid's columns of each.
 std::uint64_t DatasetWalkTimeOrder(const std::string& directory, const TSessionSettings& settings);
 
-// D5: for each request ID, the master table moved to it (FindKey) and the
-// detail table's events (count, date, time, event text) read through the
-// master-detail range.
+// D5: the master table walked through its first `count` requests (ID
+// order, Next), the detail table's events of each (count, date, time, event
+// text) read through the master-detail range; the digest of the cursor-level
+// events read of IDs 1..count.
+std::uint64_t DatasetEventsOfWalk(const std::string& directory, const TSessionSettings& settings,
+                                  std::size_t count);
+
+// D5r: for each request ID, the master table moved to it (FindKey) and the
+// detail table's events read as in D5; the digest of B5 on the same IDs.
 std::uint64_t DatasetEventsOf(const std::string& directory, const TSessionSettings& settings,
                               const std::vector<std::int32_t>& ids);
 

@@ -227,18 +227,10 @@ bool TTarnDataSet::FindRecord(bool restart, bool go_forward) {
 TGetResult TTarnDataSet::GetRecord(std::uint8_t* buffer, TGetMode mode, bool check) {
   if (cursor_ == nullptr) return TGetResult::grError;
   TErrorCode status = TARN_NONE;
+  std::int32_t number = 0;
+  const int direction = mode == TGetMode::gmNext ? 1 : (mode == TGetMode::gmPrior ? -1 : 0);
   try {
-    switch (mode) {
-      case TGetMode::gmCurrent:
-        status = cursor_->GetCurRecord(buffer);
-        break;
-      case TGetMode::gmNext:
-        status = cursor_->GetNextRecord(buffer);
-        break;
-      case TGetMode::gmPrior:
-        status = cursor_->GetPriorRecord(buffer);
-        break;
-    }
+    status = cursor_->FetchRecord(direction, buffer, number, buffer + bookmark_offset_);
   } catch (const EAbort&) {
     throw;
   } catch (const std::exception&) {
@@ -251,11 +243,9 @@ TGetResult TTarnDataSet::GetRecord(std::uint8_t* buffer, TGetMode mode, bool che
     if (check) RaiseForStatus(status);
     return TGetResult::grError;
   }
-  const std::int32_t number = cursor_->GetRecNo();
   std::memcpy(buffer + info_offset_, &number, sizeof number);
   buffer[info_offset_ + 4] = static_cast<std::uint8_t>(TBookmarkFlag::bfCurrent);
   GetCalcFields(buffer);
-  cursor_->GetBookmark(buffer + bookmark_offset_);
   return TGetResult::grOK;
 }
 
@@ -293,6 +283,8 @@ void TTarnDataSet::InternalPost() {
   } else {
     cursor_->AppendRecord(buffer);
   }
+  // The blob values written are stored now; their working copies go.
+  ReleaseBlobs(buffer);
 }
 
 void TTarnDataSet::InternalDelete() { cursor_->DeleteRecord(ActiveBuffer()); }

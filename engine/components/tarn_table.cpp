@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/components/field_types.h"
+#include "engine/components/table_maintenance.h"
 #include "engine/core/data_directory.h"
 #include "engine/core/data_table.h"
 #include "engine/core/index_file.h"
@@ -804,6 +805,45 @@ void TTarnTable::EmptyTable() {
     throw;
   }
   CloseReason(kReasonMaintenance);
+}
+
+std::string TTarnTable::DirectoryPath() {
+  OpenReason(kReasonMaintenance);
+  std::string path;
+  try {
+    path = Database()->Handle()->Path();
+  } catch (...) {
+    CloseReason(kReasonMaintenance);
+    throw;
+  }
+  CloseReason(kReasonMaintenance);
+  return path;
+}
+
+bool TTarnTable::VerifyTable() {
+  if (table_name_.empty()) DatabaseError(messages::kNoTableName);
+  TTableMaintenance* maintenance = TableMaintenance();
+  if (maintenance == nullptr || InMemory()) DatabaseError("Capability not supported");
+  if (Active()) CheckBrowseMode();
+  const std::vector<std::string> problems = maintenance->Verify(DirectoryPath(), table_name_);
+  for (const std::string& line : problems) {
+    if (OnVerifyLog) OnVerifyLog(*this, line);
+  }
+  return problems.empty();
+}
+
+void TTarnTable::RepairTable() {
+  CheckInactive();
+  if (table_name_.empty()) DatabaseError(messages::kNoTableName);
+  TTableMaintenance* maintenance = TableMaintenance();
+  if (maintenance == nullptr || InMemory()) DatabaseError("Capability not supported");
+  const std::string directory = DirectoryPath();
+  // The repair opens the files exclusively; this session's idle directory
+  // must not keep the table object open.
+  const std::vector<std::string> actions = maintenance->Repair(directory, table_name_);
+  for (const std::string& line : actions) {
+    if (OnRepairLog) OnRepairLog(*this, line);
+  }
 }
 
 }  // namespace tarn

@@ -109,6 +109,15 @@ class TTarnTable : public TTarnDBDataSet {
   void DeleteTable();
   void EmptyTable();
   void RenameTable(std::string_view new_name);
+  // The table checker and the repair (table_maintenance.h; "Capability not
+  // supported" when none is installed). Verify works open or closed and
+  // writes nothing; each problem goes to OnVerifyLog; answers whether the
+  // table is sound. Repair needs the table closed here and nowhere else
+  // open; each change goes to OnRepairLog.
+  bool VerifyTable();
+  void RepairTable();
+  std::function<void(TDataSet&, const std::string&)> OnVerifyLog;
+  std::function<void(TDataSet&, const std::string&)> OnRepairLog;
 
   std::string TableNameForErrors() const override { return table_name_; }
 
@@ -123,6 +132,7 @@ class TTarnTable : public TTarnDBDataSet {
   void ReadIndexDefs(const TDataCursor& cursor);
   std::string ResolveIndexName(const std::string& text, bool is_fields);
   void SelectIndex(std::string text, bool is_fields);
+  std::string DirectoryPath();
   std::unique_ptr<TDataCursor> TemporaryCursor(bool exclusive, bool open);
   TField* FieldByNumber(int number) const;
   TField& IndexField(int position) const;

@@ -19,6 +19,17 @@ TCurrentIndexInfo TDataCursor::CurrentIndexInfo() const {
   return info;
 }
 
+TErrorCode TDataCursor::FetchRecord(int direction, std::uint8_t* buffer,
+                                    std::int32_t& record_number, std::uint8_t* bookmark) {
+  const TErrorCode status = direction > 0   ? GetNextRecord(buffer)
+                            : direction < 0 ? GetPriorRecord(buffer)
+                                            : GetCurRecord(buffer);
+  if (status != TARN_NONE) return status;
+  record_number = RecNoNow();
+  BookmarkNow(bookmark);
+  return TARN_NONE;
+}
+
 TErrorCode TDataCursor::GetNextRecords(std::uint8_t* buffer, std::int32_t capacity,
                                        std::int32_t& count) {
   count = 0;

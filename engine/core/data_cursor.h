@@ -270,6 +270,13 @@ class TDataCursor final : public TCursorLink {
   // by one; `count` records were read. 0 when the block is full, TARN_EOF
   // when the records ended first (the cursor then stands at EOF).
   TErrorCode GetNextRecords(std::uint8_t* buffer, std::int32_t capacity, std::int32_t& count);
+  // One fetch as the dataset layer makes it: GetPriorRecord (direction -1),
+  // GetCurRecord without lock (0) or GetNextRecord (1) into `buffer`, and on
+  // status 0 the record's GetRecNo and its position record (BookmarkSize()
+  // bytes into `bookmark`) as they stand right after that read, without a
+  // second look at the table.
+  TErrorCode FetchRecord(int direction, std::uint8_t* buffer, std::int32_t& record_number,
+                         std::uint8_t* bookmark);
   // Read-ahead hint: how many records the caller is about to read in a row.
   // A positive hint caps how many records a miss reads from the data file
   // beyond the one asked for; 0 (the default) leaves it to the data file.
@@ -519,6 +526,8 @@ class TDataCursor final : public TCursorLink {
   void RestartIfNull(const void* pointer) const;
 
   // cursor_navigation.cpp
+  std::int32_t RecNoNow() const;
+  void BookmarkNow(std::uint8_t* buffer) const;
   std::int32_t VisitableCount() const;
   bool Visitable(std::int32_t record) const;
   TSpot DescendFirst(const TCursorIndex& index);
