@@ -265,8 +265,8 @@ TField& TTarnTable::IndexField(int position) const {
 
 void TTarnTable::FillKey(TKeyIndex which, const std::vector<TVariant>& values) {
   std::vector<std::uint8_t>& key = KeyBuffer(which);
+  // A key holds only the values given: no field defaults (and no clock read).
   std::fill(key.begin(), key.end(), std::uint8_t{0});
-  Handle()->InitRecord(key.data());
   const TDataSetState previous = State();
   SetKeyBufferForState(&key);
   SetTempState(TDataSetState::dsSetKey);
@@ -292,7 +292,6 @@ void TTarnTable::SetKey() {
   CheckBrowseMode();
   std::vector<std::uint8_t>& key = KeyBuffer(kiLookup);
   std::fill(key.begin(), key.end(), std::uint8_t{0});
-  Handle()->InitRecord(key.data());
   SetKeyBufferForState(&key);
   SetStateForKey(TDataSetState::dsSetKey);
 }
@@ -571,7 +570,6 @@ bool TTarnTable::SearchKey(const std::vector<TField*>& fields, const std::vector
   TDataCursor* cursor = ChooseCursor(fields, options.case_insensitive);
   if (cursor != nullptr) {
     std::vector<std::uint8_t> key(RecordSizeBytes() + 8u, 0);
-    Handle()->InitRecord(key.data());
     const TDataSetState previous = State();
     SetFilterBuffer(key.data());
     SetTempState(TDataSetState::dsFilter);

@@ -76,6 +76,56 @@ TEST_F(CursorDatasetSupportTest, BlockReadsGiveWhatSingleReadsGive) {
   }
 }
 
+TEST_F(CursorDatasetSupportTest, FetchRecordAnswersWhatTheSeparateCallsAnswer) {
+  Create("People", PeopleRequest());
+  Create("Loose", PeopleRequest(false));
+  for (const char* table : {"People", "Loose"}) {
+    auto cursor = Open(table);
+    AppendCodes(*cursor, {5, 3, 9, 1, 7, 4});
+    auto check = Open(table);
+    if (std::string(table) == "People") {
+      cursor->SetIndexName("ByName");
+      check->SetIndexName("ByName");
+      std::vector<std::uint8_t> low = Person(*cursor, 0, "N3");
+      std::vector<std::uint8_t> high = Person(*cursor, 0, "N7");
+      cursor->SetRange(false, low.data(), 1, high.data(), 1);
+      check->SetRange(false, low.data(), 1, high.data(), 1);
+    }
+    for (const int direction : {1, -1}) {
+      SCOPED_TRACE(std::string(table) + (direction > 0 ? " forward" : " backward"));
+      if (direction > 0) {
+        cursor->SetToBegin();
+        check->SetToBegin();
+      } else {
+        cursor->SetToEnd();
+        check->SetToEnd();
+      }
+      std::vector<std::uint8_t> image(cursor->RecordSize());
+      std::vector<std::uint8_t> expected(cursor->RecordSize());
+      std::vector<std::uint8_t> mark(cursor->BookmarkSize());
+      std::vector<std::uint8_t> expected_mark(cursor->BookmarkSize());
+      int seen = 0;
+      for (;;) {
+        std::int32_t number = -5;
+        const TErrorCode status = cursor->FetchRecord(direction, image.data(), number, mark.data());
+        const TErrorCode reference = direction > 0 ? check->GetNextRecord(expected.data())
+                                                   : check->GetPriorRecord(expected.data());
+        ASSERT_EQ(status, reference);
+        if (status != TARN_NONE) break;
+        ++seen;
+        EXPECT_EQ(image, expected);
+        EXPECT_EQ(number, check->GetRecNo());
+        check->GetBookmark(expected_mark.data());
+        EXPECT_EQ(mark, expected_mark);
+        std::int32_t current = 0;
+        ASSERT_EQ(cursor->FetchRecord(0, image.data(), current, mark.data()), TARN_NONE);
+        EXPECT_EQ(current, number);
+      }
+      EXPECT_EQ(seen, std::string(table) == "People" ? 4 : 6);
+    }
+  }
+}
+
 TEST_F(CursorDatasetSupportTest, ClosingTheSessionWithOpenCursorsOrphansThem) {
   ScratchDir other_dir;
   auto owner = std::make_unique<TDataSession>();
