@@ -304,13 +304,26 @@ class TBenchRun {
                             const auto& tarn = static_cast<const TTarnRegister&>(*s.main);
                             return DatasetWalkTimeOrder(tarn.Directory(), tarn.Settings());
                           }});
-    workloads_.push_back(
-        {"D5", "B5 through TTarnTable master-detail", [this](TEngineState& s) { EnsureEvents(s); },
-         [this](TEngineState& s) {
-           if (s.is_sqlite) return s.main->EventsOf(data_.master_ids);
-           const auto& tarn = static_cast<const TTarnRegister&>(*s.main);
-           return DatasetEventsOf(tarn.Directory(), tarn.Settings(), data_.master_ids);
-         }});
+    workloads_.push_back({"B5s",
+                          std::to_string(sizes_.masters) + " first requests' events, ID order",
+                          [this](TEngineState& s) { EnsureEvents(s); },
+                          [this](TEngineState& s) { return s.main->EventsOf(data_.first_ids); }});
+    workloads_.push_back({"D5", "B5s as a TTarnTable master-detail walk",
+                          [this](TEngineState& s) { EnsureEvents(s); },
+                          [this](TEngineState& s) {
+                            if (s.is_sqlite) return s.main->EventsOf(data_.first_ids);
+                            const auto& tarn = static_cast<const TTarnRegister&>(*s.main);
+                            return DatasetEventsOfWalk(tarn.Directory(), tarn.Settings(),
+                                                       data_.first_ids.size());
+                          }});
+    workloads_.push_back({"D5r", "B5 through TTarnTable master-detail (FindKey)",
+                          [this](TEngineState& s) { EnsureEvents(s); },
+                          [this](TEngineState& s) {
+                            if (s.is_sqlite) return s.main->EventsOf(data_.master_ids);
+                            const auto& tarn = static_cast<const TTarnRegister&>(*s.main);
+                            return DatasetEventsOf(tarn.Directory(), tarn.Settings(),
+                                                   data_.master_ids);
+                          }});
     workloads_.push_back(
         {"B6", std::to_string(sizes_.jumps) + " jumps to record numbers",
          [this](TEngineState& s) { EnsureRequests(s); },
