@@ -269,6 +269,13 @@ int TDataSet::MoveBy(int distance) {
 void TDataSet::Next() { MoveBy(1); }
 void TDataSet::Prior() { MoveBy(-1); }
 
+void TDataSet::ReallocateBuffers() {
+  const std::size_t size = BufferSize();
+  buffer_.resize(size, 0);
+  temp_.resize(size, 0);
+  saved_.resize(size, 0);
+}
+
 void TDataSet::Resync() {
   cursor_off_ = false;
   if (GetRecord(temp_.data(), TGetMode::gmCurrent, false) == TGetResult::grOK) {

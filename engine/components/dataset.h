@@ -210,6 +210,10 @@ class TDataSet {
   void DataEvent(TDataEvent event, TField* field = nullptr);
   void CheckActive() const;
   void CheckInactive() const;
+  // Gives every record buffer the subclass's BufferSize() again (after a
+  // change of index changed the bookmark size); contents up to the smaller
+  // size are kept.
+  void ReallocateBuffers();
   // Re-reads the current record after a change of position made by the
   // subclass (centred on the cursor's record; empty when there is none).
   void Resync();

@@ -374,11 +374,14 @@ void TTarnDataSet::SwitchToIndex(const std::string& index_name) {
   index_info_ = {};
   try {
     LayOutBuffers();
+    ReallocateBuffers();
   } catch (...) {
     Close();
     throw;
   }
   ReadIndexInfo();
+  // The active record's position record is that of the old index.
+  Resync();
 }
 
 // ---- field data -----------------------------------------------------------------------------
