@@ -422,7 +422,10 @@ bool TTarnDataSet::GetFieldData(const TField& field, std::uint8_t* value) {
     cursor_->GetField(static_cast<std::uint16_t>(field.FieldNo()), buffer, is_null, value);
     return !is_null;
   }
+  // Keys, filter tests and block records are record images alone, without
+  // the calculated-field area.
   if (State() == TDataSetState::dsSetKey || State() == TDataSetState::dsFilter) return false;
+  if (block_capacity_ > 0 && block_count_ > 0 && State() == TDataSetState::dsBrowse) return false;
   const std::uint8_t* slot = buffer + record_size_ + field.Offset();
   if (slot[0] == 0) return false;
   if (value != nullptr) std::memcpy(value, slot + 1, static_cast<std::size_t>(field.DataSize()));
@@ -455,6 +458,8 @@ void TTarnDataSet::SetFieldData(TField& field, const std::uint8_t* value) {
   std::uint8_t* buffer = CurrentRecordBuffer();
   if (buffer == nullptr) DatabaseError(messages::kNotEditing);
   if (field.FieldKind() != TFieldKind::fkData) {
+    // A filter test's buffer is a record image alone.
+    if (state == TDataSetState::dsFilter) DatabaseError(messages::kNotEditing);
     std::uint8_t* slot = buffer + record_size_ + field.Offset();
     slot[0] = value != nullptr ? 1 : 0;
     if (value != nullptr) {
