@@ -257,3 +257,51 @@ TEST_F(ComponentsTest, ClosingInAnyOrderLeavesNothingDangling) {
 
 }  // namespace
 }  // namespace tarn::test
+
+namespace tarn::test {
+namespace {
+
+TEST_F(ComponentsTest, WithoutKeepConnectionsTheTemporaryDatabaseGoesWithItsLastTable) {
+  CreateRegisterTable(dir_.Path(), "Request");
+  DefaultTarnSession().Close();
+  DefaultTarnSession().SetKeepConnections(false);
+  {
+    auto table = OpenTable("Request");
+    EXPECT_EQ(DefaultTarnSession().Databases().size(), 1u);
+    EXPECT_FALSE(DefaultTarnSession().Databases()[0]->KeepConnection());
+    table->Close();
+    EXPECT_TRUE(DefaultTarnSession().Databases().empty());
+  }
+  DefaultTarnSession().SetKeepConnections(true);
+}
+
+TEST_F(ComponentsTest, SharedHandlesAreBorrowedAndOnlyTheOwnerClosesTheDirectory) {
+  CreateRegisterTable(dir_.Path(), "Request");
+  TTarnDatabase first;
+  TTarnDatabase second;
+  for (TTarnDatabase* database : {&first, &second}) {
+    database->SetDatabaseName("Shared");
+    database->SetDirectory(dir_.Path());
+    database->SetHandleShared(true);
+  }
+  first.Open();
+  second.Open();
+  EXPECT_FALSE(first.BorrowedHandle());
+  EXPECT_TRUE(second.BorrowedHandle());
+  EXPECT_EQ(first.Handle(), second.Handle());
+  second.Close();
+  EXPECT_TRUE(first.Connected());
+  // Without HandleShared the name is taken.
+  TTarnDatabase third;
+  third.SetDatabaseName("Shared");
+  third.SetDirectory(dir_.Path());
+  try {
+    third.Open();
+    FAIL() << "a second database of the same name opened";
+  } catch (const EDatabaseError& error) {
+    EXPECT_EQ(error.Message(), "Database name Shared already exists.");
+  }
+}
+
+}  // namespace
+}  // namespace tarn::test
