@@ -19,8 +19,8 @@
 //   moving  BeforeScroll, (moved), AfterScroll
 //   fetching a record with calculated fields: OnCalcFields (state
 //           dsCalcFields)
-// Moving, closing and refreshing first post or cancel nothing: they call
-// CheckBrowseMode, which posts a pending edit (the platform's rule).
+// Moving, searching and refreshing first call CheckBrowseMode, which posts a
+// pending edit with changes and cancels one without; closing cancels it.
 //
 // Error events: an EDatabaseError (ETarnEngineError included) raised by the
 // record operation of Edit, Post or Delete is handed to OnEditError,
