@@ -208,3 +208,37 @@ TEST_F(FrameworkTest, BlockReadsWalkTheSameRecords) {
 
 }  // namespace
 }  // namespace tarn::test
+
+namespace tarn::test {
+namespace {
+
+TEST_F(FrameworkTest, TableMaintenanceCalls) {
+  table_->SetRange({std::int64_t{2}}, {std::int64_t{3}});
+  EXPECT_EQ(table_->RecordCount(), 2);
+  table_->EmptyTable();  // the whole table, not just the range
+  table_->CancelRange();
+  EXPECT_TRUE(table_->IsEmpty());
+  AddRequest(*table_, "kept");
+  table_->Close();
+  EXPECT_TRUE(table_->Exists());
+  table_->RenameTable("Renamed");
+  EXPECT_EQ(table_->TableName(), "Renamed");
+  table_->Open();
+  EXPECT_EQ(Column(*table_, "Name"), std::vector<std::string>{"kept"});
+  table_->Close();
+  table_->EmptyTable();
+  table_->Open();
+  EXPECT_TRUE(table_->IsEmpty());
+  auto other = OpenTable("Renamed");
+  table_->Close();
+  EXPECT_THROW(table_->DeleteTable(), ETarnEngineError);  // open elsewhere
+  other.reset();
+  DefaultTarnSession().Close();
+  table_->DeleteTable();
+  EXPECT_FALSE(table_->Exists());
+  table_->SetTableName("Request");
+  EXPECT_FALSE(table_->Exists());
+}
+
+}  // namespace
+}  // namespace tarn::test
