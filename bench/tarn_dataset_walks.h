@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/session_settings.h"
+#include "engine/storage/session_settings.h"
 
 namespace tarn::bench {
 

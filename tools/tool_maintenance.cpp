@@ -1,9 +1,9 @@
 #include "tools/tool_maintenance.h"
 
 #include "engine/lib/engine_error.h"
-#include "tools/table_repair.h"
-#include "tools/table_snapshot.h"
-#include "tools/table_verifier.h"
+#include "engine/maintenance/table_repair.h"
+#include "engine/maintenance/table_snapshot.h"
+#include "engine/maintenance/table_verifier.h"
 #include "tools/tool_error.h"
 
 namespace tarn::tool {

@@ -4,8 +4,8 @@
 #include <limits>
 
 #include "engine/components/tarn_dataset.h"
-#include "engine/core/data_directory.h"
 #include "engine/lib/component_messages.h"
+#include "engine/table/data_directory.h"
 
 namespace tarn {
 namespace {

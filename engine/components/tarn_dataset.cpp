@@ -6,9 +6,9 @@
 
 #include "engine/components/field_types.h"
 #include "engine/components/tarn_blob_stream.h"
-#include "engine/core/data_directory.h"
-#include "engine/core/record_values.h"
 #include "engine/lib/component_messages.h"
+#include "engine/storage/record_values.h"
+#include "engine/table/data_directory.h"
 
 namespace tarn {
 namespace {

@@ -24,7 +24,7 @@
 
 #include "engine/components/dataset.h"
 #include "engine/components/tarn_session.h"
-#include "engine/core/data_cursor.h"
+#include "engine/cursor/data_cursor.h"
 
 namespace tarn {
 

@@ -4,10 +4,10 @@
 
 #include "engine/components/db_common.h"
 #include "engine/components/tarn_dataset.h"
-#include "engine/core/data_directory.h"
-#include "engine/core/data_session.h"
-#include "engine/core/engine_state.h"
 #include "engine/lib/component_messages.h"
+#include "engine/table/data_directory.h"
+#include "engine/table/data_session.h"
+#include "engine/table/engine_state.h"
 
 namespace tarn {
 namespace {

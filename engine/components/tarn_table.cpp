@@ -5,10 +5,10 @@
 
 #include "engine/components/field_types.h"
 #include "engine/components/table_maintenance.h"
-#include "engine/core/data_directory.h"
-#include "engine/core/data_table.h"
-#include "engine/core/index_file.h"
 #include "engine/lib/component_messages.h"
+#include "engine/storage/index_file.h"
+#include "engine/table/data_directory.h"
+#include "engine/table/data_table.h"
 
 namespace tarn {
 namespace {

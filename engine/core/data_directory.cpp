@@ -1,4 +1,4 @@
-#include "engine/core/data_directory.h"
+#include "engine/table/data_directory.h"
 
 #include <unistd.h>
 
@@ -7,12 +7,12 @@
 #include <exception>
 #include <iterator>
 
-#include "engine/core/data_cursor.h"
-#include "engine/core/data_session.h"
-#include "engine/core/data_table.h"
+#include "engine/cursor/data_cursor.h"
 #include "engine/lib/engine_error.h"
 #include "engine/lib/file_list.h"
 #include "engine/lib/path_utils.h"
+#include "engine/table/data_session.h"
+#include "engine/table/data_table.h"
 
 namespace tarn {
 namespace {

@@ -33,7 +33,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/core/table_definition.h"
+#include "engine/table/table_definition.h"
 
 namespace tarn {
 

@@ -1,8 +1,8 @@
 // Table passwords through the session: OnPassword, the program's password
 // dialog seam, and the refusal when nobody supplies the password.
-#include "engine/core/data_directory.h"
-#include "engine/core/data_session.h"
 #include "engine/lib/error_codes.h"
+#include "engine/table/data_directory.h"
+#include "engine/table/data_session.h"
 #include "tests/components/components_fixture.h"
 #include "tests/support/cursor_test_tables.h"
 

@@ -7,8 +7,8 @@
 
 #include <filesystem>
 
-#include "engine/core/data_session.h"
 #include "engine/lib/error_codes.h"
+#include "engine/table/data_session.h"
 #include "tests/components/components_fixture.h"
 
 namespace tarn::test {

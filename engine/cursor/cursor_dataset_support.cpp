@@ -2,8 +2,8 @@
 // index's description and block reads.
 #include <algorithm>
 
-#include "engine/core/cursor_index.h"
-#include "engine/core/data_cursor.h"
+#include "engine/cursor/cursor_index.h"
+#include "engine/cursor/data_cursor.h"
 
 namespace tarn {
 
