@@ -34,6 +34,7 @@
 
 #include "bench/bench_machine.h"
 #include "bench/sqlite_register.h"
+#include "bench/tarn_dataset_walks.h"
 #include "bench/tarn_register.h"
 #include "sample/register_content.h"
 
@@ -137,6 +138,7 @@ struct TData {
   std::vector<TEventRow> events;
   std::vector<std::int32_t> lookup_ids;
   std::vector<std::int32_t> master_ids;
+  std::vector<std::int32_t> first_ids;  // 1..masters, the requests a master walk meets first
   std::vector<std::int32_t> positions;
 };
 
@@ -155,6 +157,8 @@ TData MakeData(const TSizes& sizes) {
   };
   data.lookup_ids = random_ids(sizes.lookups);
   data.master_ids = random_ids(sizes.masters);
+  for (std::size_t i = 1; i <= sizes.masters; ++i)
+    data.first_ids.push_back(static_cast<std::int32_t>(i));
   data.positions = random_ids(sizes.jumps);
   return data;
 }
@@ -291,6 +295,35 @@ class TBenchRun {
     workloads_.push_back({"B5", std::to_string(sizes_.masters) + " requests' events by key range",
                           [this](TEngineState& s) { EnsureEvents(s); },
                           [this](TEngineState& s) { return s.main->EventsOf(data_.master_ids); }});
+    // The same reads through the dataset layer; SQLite answers them as B4
+    // and B5, and the report sets them beside the cursor-level B4 and B5.
+    workloads_.push_back({"D4", "B4 through TTarnTable (dataset walk)",
+                          [this](TEngineState& s) { EnsureRequests(s); },
+                          [](TEngineState& s) {
+                            if (s.is_sqlite) return s.main->WalkTimeOrder();
+                            const auto& tarn = static_cast<const TTarnRegister&>(*s.main);
+                            return DatasetWalkTimeOrder(tarn.Directory(), tarn.Settings());
+                          }});
+    workloads_.push_back({"B5s",
+                          std::to_string(sizes_.masters) + " first requests' events, ID order",
+                          [this](TEngineState& s) { EnsureEvents(s); },
+                          [this](TEngineState& s) { return s.main->EventsOf(data_.first_ids); }});
+    workloads_.push_back({"D5", "B5s as a TTarnTable master-detail walk",
+                          [this](TEngineState& s) { EnsureEvents(s); },
+                          [this](TEngineState& s) {
+                            if (s.is_sqlite) return s.main->EventsOf(data_.first_ids);
+                            const auto& tarn = static_cast<const TTarnRegister&>(*s.main);
+                            return DatasetEventsOfWalk(tarn.Directory(), tarn.Settings(),
+                                                       data_.first_ids.size());
+                          }});
+    workloads_.push_back({"D5r", "B5 through TTarnTable master-detail (FindKey)",
+                          [this](TEngineState& s) { EnsureEvents(s); },
+                          [this](TEngineState& s) {
+                            if (s.is_sqlite) return s.main->EventsOf(data_.master_ids);
+                            const auto& tarn = static_cast<const TTarnRegister&>(*s.main);
+                            return DatasetEventsOf(tarn.Directory(), tarn.Settings(),
+                                                   data_.master_ids);
+                          }});
     workloads_.push_back(
         {"B6", std::to_string(sizes_.jumps) + " jumps to record numbers",
          [this](TEngineState& s) { EnsureRequests(s); },
@@ -441,6 +474,26 @@ bool TBenchRun::Report(const TMachineFacts& before) const {
           ", \"cpu\": " + JsonString(before.cpu_model) +
           ", \"load_before\": " + JsonString(before.load) +
           ", \"load_after\": " + JsonString(after.load) + "}\n}\n";
+  // What the dataset layer costs over the cursors it drives.
+  for (const auto& [dataset_name, cursor_name] :
+       {std::pair<std::string, std::string>{"D4", "B4"}, {"D5", "B5s"}, {"D5r", "B5"}}) {
+    const auto dataset = results_.find(dataset_name);
+    const auto cursor = results_.find(cursor_name);
+    if (dataset == results_.end() || cursor == results_.end()) continue;
+    for (const std::string& engine : {headline, other}) {
+      const auto d = dataset->second.find(engine);
+      const auto c = cursor->second.find(engine);
+      if (engine.empty() || d == dataset->second.end() || c == cursor->second.end()) continue;
+      if (d->second.digest != c->second.digest) {
+        std::printf("!! %s and %s read different results on %s\n", dataset_name.c_str(),
+                    cursor_name.c_str(), engine.c_str());
+        agree = false;
+      }
+      std::printf("%s / %s on %-13s %.4f s / %.4f s = %.2f\n", dataset_name.c_str(),
+                  cursor_name.c_str(), engine.c_str(), d->second.seconds, c->second.seconds,
+                  d->second.seconds / c->second.seconds);
+    }
+  }
   std::printf(
       "\nratio = Tarnvik time / SQLite time (below 1: Tarnvik faster); peak = peak resident size "
       "of the whole process while the workload ran (generated data included), MiB\n");

@@ -20,6 +20,7 @@ class TTarnRegister final : public TRegisterEngine {
 
   std::string Name() const override { return label_; }
   const std::string& Directory() const noexcept { return directory_; }
+  const TSessionSettings& Settings() const noexcept { return settings_; }
   void Create() override;
   void CopyTo(TRegisterEngine& other) override;
   std::uint64_t BulkLoadRequests(const std::vector<TRequestRow>& rows) override;

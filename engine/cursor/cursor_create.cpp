@@ -18,6 +18,7 @@ bool EmptySet(const TCharSet& set) {
 
 void TDataCursor::CreateTable(const TCreateTableRequest& request) {
   CheckClosed();
+  CheckNotOrphaned();
   if (!exclusive_) Raise(TARN_NEEDEXCLACCESS);
   if (read_only_) Raise(TARN_OSEACCES);
   const std::string& database = directory_.DatabaseName();

@@ -585,6 +585,10 @@ std::int32_t TDataCursor::GetRecNo() {
   TAccess access(*this, false);
   Restartable([&] { access.Check(); });
   access.Leave();
+  return RecNoNow();
+}
+
+std::int32_t TDataCursor::RecNoNow() const {
   if (natural_) return record_number_ == 0 ? 0 : nav_bitmap_.Rank(record_number_);
   if (position_ == 0) return 0;
   const std::int64_t number = position_ - (range_active_ ? range_first_ : 1) + 1;
@@ -644,6 +648,10 @@ void TDataCursor::GetBookmark(std::uint8_t* buffer) {
   TAccess access(*this, false);
   Restartable([&] { access.Check(); });
   access.Leave();
+  BookmarkNow(buffer);
+}
+
+void TDataCursor::BookmarkNow(std::uint8_t* buffer) const {
   if (natural_) {
     StoreI32(buffer, record_number_);
     return;

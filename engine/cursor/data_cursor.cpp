@@ -31,7 +31,9 @@ std::string PlainTableName(std::string_view name) {
 
 }  // namespace
 
-TDataCursor::TDataCursor(TDataDirectory& directory) : directory_(directory) {}
+TDataCursor::TDataCursor(TDataDirectory& directory) : directory_(directory) {
+  directory_.AttachCursor(this);
+}
 
 TDataCursor::~TDataCursor() {
   try {
@@ -39,10 +41,29 @@ TDataCursor::~TDataCursor() {
   } catch (const std::exception&) {
     // The table object released what it could; nothing can be reported here.
   }
+  if (!orphaned_) directory_.DetachCursor(this);
+}
+
+void TDataCursor::OrphanFromDirectory() noexcept {
+  if (orphaned_) return;
+  orphaned_database_ = directory_.DatabaseName();
+  try {
+    CloseCursor(true);
+  } catch (...) {
+    // Closing gave the table object back even when its release failed.
+  }
+  ReleaseOpenState();
+  table_ = nullptr;
+  open_ = false;
+  orphaned_ = true;
+}
+
+void TDataCursor::CheckNotOrphaned() const {
+  if (orphaned_) Raise(TARN_NOTINITIALIZED);
 }
 
 void TDataCursor::Raise(TErrorCode code) const {
-  RaiseEngineError(code, table_name_, directory_.DatabaseName());
+  RaiseEngineError(code, table_name_, orphaned_ ? orphaned_database_ : directory_.DatabaseName());
 }
 
 void TDataCursor::CheckClosed() const {
@@ -93,6 +114,7 @@ std::size_t TDataCursor::BookmarkSize() const noexcept {
 
 void TDataCursor::OpenCursor() {
   if (open_) return;
+  CheckNotOrphaned();
   fields_.clear();
   OpenTableObject();
   try {

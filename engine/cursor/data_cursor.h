@@ -98,6 +98,7 @@
 #include "engine/storage/table_host.h"
 #include "engine/storage/text_index_params.h"
 #include "engine/table/data_table.h"
+#include "engine/table/directory_client.h"
 
 namespace tarn {
 
@@ -135,7 +136,17 @@ struct TCreateTableRequest {
   std::uint16_t user_major = 1;
 };
 
-class TDataCursor final : public TCursorLink {
+// What a dataset needs to know of the current index, without reaching into
+// the index file: all zero (and an empty name) in natural order.
+struct TCurrentIndexInfo {
+  int field_count = 0;
+  bool case_insensitive = false;
+  std::array<std::uint16_t, idx::kMaxKeyFields> fields{};  // field numbers, key order
+  int key_size = 0;                                        // KeyLength()
+  std::string name;                                        // "" for the primary index
+};
+
+class TDataCursor final : public TCursorLink, public TDirectoryClient {
  public:
   static constexpr std::size_t kMaxOpenBlobs = 128;
   static constexpr std::size_t kMaxFilters = 64;
@@ -144,7 +155,11 @@ class TDataCursor final : public TCursorLink {
   // look again) or gave up (false).
   using TPasswordCallback = std::function<bool()>;
 
-  // CreateCursor: a closed cursor on `directory`, which must outlive it.
+  // CreateCursor: a closed cursor on `directory`. The cursor registers with
+  // the directory; a directory that is freed first (its session closed it)
+  // closes the cursor and leaves it orphaned: it stays a valid object that
+  // can be destroyed at any time, and OpenCursor / CreateTable on it raise
+  // TARN_NOTINITIALIZED.
   explicit TDataCursor(TDataDirectory& directory);
   // CloseCursor(true); errors are swallowed.
   ~TDataCursor() override;
@@ -163,7 +178,12 @@ class TDataCursor final : public TCursorLink {
   // supplies (may change at any time).
   void SuppressAutoInc(bool value) noexcept { suppress_auto_inc_ = value; }
 
+  // The directory; only while not Orphaned().
   TDataDirectory& Directory() const noexcept { return directory_; }
+  bool Orphaned() const noexcept { return orphaned_; }
+  // Called by the directory as it is freed: closes the cursor (releasing its
+  // table object) and stops every later use of the directory.
+  void OrphanFromDirectory() noexcept override;
   const std::string& TableName() const noexcept { return table_name_; }
   bool Exclusive() const noexcept { return exclusive_; }
   bool SharesExclusive() const noexcept { return shares_exclusive_; }
@@ -224,6 +244,8 @@ class TDataCursor final : public TCursorLink {
   int IndexNumber() const noexcept { return index_number_; }
   const std::string& IndexName() const noexcept { return index_name_; }
   bool NaturalOrder() const noexcept { return natural_; }
+  // The current index's key fields, case flag and key size.
+  TCurrentIndexInfo CurrentIndexInfo() const;
   // Key length of the current index; 0 in natural order.
   std::uint16_t KeyLength() const noexcept;
   // Bytes of a position record: KeyLength(), or 4 in natural order.
@@ -244,6 +266,25 @@ class TDataCursor final : public TCursorLink {
   // must still equal that image, else it is unlocked again and
   // TARN_KEYORRECDELETED raised; optimistic - only the comparison.
   TErrorCode GetCurRecord(std::uint8_t* buffer, bool lock = false);
+  // Block read: up to `capacity` following records into `buffer`
+  // (capacity x RecordSize() bytes), as GetNextRecord would return them one
+  // by one; `count` records were read. 0 when the block is full, TARN_EOF
+  // when the records ended first (the cursor then stands at EOF).
+  TErrorCode GetNextRecords(std::uint8_t* buffer, std::int32_t capacity, std::int32_t& count);
+  // One fetch as the dataset layer makes it: GetPriorRecord (direction -1),
+  // GetCurRecord without lock (0) or GetNextRecord (1) into `buffer`, and on
+  // status 0 the record's GetRecNo and its position record (BookmarkSize()
+  // bytes into `bookmark`) as they stand right after that read, without a
+  // second look at the table.
+  TErrorCode FetchRecord(int direction, std::uint8_t* buffer, std::int32_t& record_number,
+                         std::uint8_t* bookmark);
+  // Read-ahead hint: how many records the caller is about to read in a row.
+  // A positive hint caps how many records a miss reads from the data file
+  // beyond the one asked for; 0 (the default) leaves it to the data file.
+  void SetReadAheadHint(std::int32_t records) noexcept {
+    read_ahead_hint_ = records < 0 ? 0 : records;
+  }
+  std::int32_t ReadAheadHint() const noexcept { return read_ahead_hint_; }
   // Visitable records: in index order those of the range.
   std::int32_t GetRecordCount();
   // 1-based logical position relative to the range; 0 without a record.
@@ -456,6 +497,7 @@ class TDataCursor final : public TCursorLink {
 
   // data_cursor.cpp
   void CheckClosed() const;
+  void CheckNotOrphaned() const;
   [[noreturn]] void Raise(TErrorCode code) const;
   void OpenTableObject();
   void VerifyFiles();
@@ -485,6 +527,8 @@ class TDataCursor final : public TCursorLink {
   void RestartIfNull(const void* pointer) const;
 
   // cursor_navigation.cpp
+  std::int32_t RecNoNow() const;
+  void BookmarkNow(std::uint8_t* buffer) const;
   std::int32_t VisitableCount() const;
   bool Visitable(std::int32_t record) const;
   TSpot DescendFirst(const TCursorIndex& index);
@@ -579,6 +623,8 @@ class TDataCursor final : public TCursorLink {
   TTextIndexParams MakeTextParams(const TCreateTableRequest& request) const;
 
   TDataDirectory& directory_;
+  bool orphaned_ = false;
+  std::string orphaned_database_;  // the directory's name, kept for errors
   TDataTable* table_ = nullptr;
 
   // Settings.
@@ -650,6 +696,8 @@ class TDataCursor final : public TCursorLink {
   // Filters, in evaluation order (callback filters last).
   std::vector<std::unique_ptr<TFilter>> filters_;
   TFilterPlan filter_plan_ = TFilterPlan::kCostBased;
+
+  std::int32_t read_ahead_hint_ = 0;
 
   // Change detection.
   TChangeCounters snapshot_;

@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
+#include <iterator>
 
 #include "engine/lib/engine_error.h"
 #include "engine/lib/file_list.h"
@@ -40,12 +42,25 @@ TDataDirectory::TDataDirectory(TDataSession& session, std::string name, std::str
     : session_(session), name_(std::move(name)), path_(std::move(path)) {}
 
 TDataDirectory::~TDataDirectory() {
+  // Last first, so clones close before the cursors they came from.
+  while (!cursors_.empty()) {
+    TDirectoryClient* cursor = cursors_.back();
+    cursors_.pop_back();
+    cursor->OrphanFromDirectory();
+  }
   try {
     Rollback();
   } catch (const std::exception&) {
     // Freeing must go on; the table objects release their locks as they go.
   }
   while (!tables_.empty()) tables_.pop_back();
+}
+
+void TDataDirectory::AttachCursor(TDirectoryClient* cursor) { cursors_.push_back(cursor); }
+
+void TDataDirectory::DetachCursor(TDirectoryClient* cursor) noexcept {
+  const auto it = std::find(cursors_.rbegin(), cursors_.rend(), cursor);
+  if (it != cursors_.rend()) cursors_.erase(std::next(it).base());
 }
 
 TDataTable* TDataDirectory::FindTable(std::string_view table_name, bool in_memory) const noexcept {

@@ -19,7 +19,10 @@
 // as engine errors; a table object that failed to open is freed.
 //
 // Ownership: the session owns the directory; the directory owns its table
-// objects. Pointers handed out by OpenTable / CreateTable stay valid until
+// objects. Cursors register with their directory (AttachCursor); freeing the
+// directory first closes every registered cursor and marks it orphaned, so
+// no order of closing sessions, directories and cursors leaves a cursor on a
+// freed table object. Pointers handed out by OpenTable / CreateTable stay valid until
 // the matching CloseTable frees the object (or the directory is freed).
 // Thread rules: those of the session.
 #pragma once
@@ -30,6 +33,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/table/directory_client.h"
 #include "engine/table/table_definition.h"
 
 namespace tarn {
@@ -40,12 +44,17 @@ class TDataTable;
 class TDataDirectory {
  public:
   TDataDirectory(TDataSession& session, std::string name, std::string path);
-  // Rolls back any transaction, then frees every table object.
+  // Closes and orphans every cursor still registered, rolls back any
+  // transaction, then frees every table object.
   ~TDataDirectory();
   TDataDirectory(const TDataDirectory&) = delete;
   TDataDirectory& operator=(const TDataDirectory&) = delete;
 
   TDataSession& Session() const noexcept { return session_; }
+  // Registration of the cursors made on this directory (TDataCursor does it).
+  void AttachCursor(TDirectoryClient* cursor);
+  void DetachCursor(TDirectoryClient* cursor) noexcept;
+  std::size_t CursorCount() const noexcept { return cursors_.size(); }
   const std::string& Name() const noexcept { return name_; }
   // Normalised with one trailing '/'; empty for the in-memory database.
   const std::string& Path() const noexcept { return path_; }
@@ -111,6 +120,7 @@ class TDataDirectory {
   std::string name_;
   std::string path_;
   std::vector<std::unique_ptr<TDataTable>> tables_;
+  std::vector<TDirectoryClient*> cursors_;
   std::int32_t use_count_ = 0;
   bool in_transaction_ = false;
 };
