@@ -193,6 +193,8 @@ void TDataCursor::LoadStructure() {
   landed_after_ = false;
   needs_resync_ = false;
   changed_flag_ = false;
+  edit_image_.clear();
+  edit_record_ = 0;
   index_definitions_ = IndexDefinitions();
   new_keys_.resize(idx::kSlotCount);
   old_keys_.resize(idx::kSlotCount);
@@ -271,6 +273,8 @@ void TDataCursor::ReleaseOpenState() noexcept {
   landed_after_ = false;
   locked_record_ = 0;
   changed_flag_ = false;
+  edit_image_.clear();
+  edit_record_ = 0;
   fields_.clear();
   record_size_ = 0;
   locale_ = {};

@@ -242,7 +242,8 @@ class TDataCursor final : public TCursorLink {
   // caller starts an edit, and `buffer` holds the image it last read:
   // pessimistic protocol - the record is locked (TARN_RECLOCKFAILED) and
   // must still equal that image, else it is unlocked again and
-  // TARN_KEYORRECDELETED raised; optimistic - only the comparison.
+  // TARN_KEYORRECDELETED raised; optimistic - only the comparison, and the
+  // image is kept for the post to compare the stored record with.
   TErrorCode GetCurRecord(std::uint8_t* buffer, bool lock = false);
   // Visitable records: in index order those of the range.
   std::int32_t GetRecordCount();
@@ -320,7 +321,7 @@ class TDataCursor final : public TCursorLink {
   // one now last) becomes current.
   void DeleteRecord(const std::uint8_t* image, bool reposition = true);
   // Ends an edit: releases the pessimistic lock, forgets an optimistic
-  // conflict.
+  // conflict and the image the optimistic edit began with.
   void CancelRecord();
   // A copy of the current record into `image` for a new record: non-null
   // fields, blob values copied into new blob buffers, the auto-increment
@@ -662,6 +663,12 @@ class TDataCursor final : public TCursorLink {
   // Editing.
   std::int32_t locked_record_ = 0;
   bool changed_flag_ = false;  // optimistic conflict found; until CancelRecord
+  // Optimistic protocol: the stored record as it was when the edit began
+  // (GetCurRecord with lock) and its number. The post compares the stored
+  // record with this image, not with the record buffer, which a
+  // re-synchronisation between edit and post refreshes.
+  std::vector<std::uint8_t> edit_image_;
+  std::int32_t edit_record_ = 0;
   std::vector<std::unique_ptr<TBlobBuffer>> blobs_;  // slot i is handle -(i + 1)
 
   // Scratch keys for modifications (one per index slot), reused.
