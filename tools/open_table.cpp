@@ -41,6 +41,16 @@ TOpenTable::TOpenTable(const TTableRef& table, TOpenMode mode) : table_(table) {
                              ? "table '" + name_ + "' is in use by another program (" +
                                    std::string(table_.argument) + " must be closed elsewhere)"
                              : "table '" + name_ + "' is opened exclusively by another program");
+      case TARN_OSENOENT:
+        // The data file exists (checked above): the lost file is the index file.
+        if (error.ErrorTable().ends_with(".IDX") || error.ErrorTable().ends_with(".idx")) {
+          throw TToolError(kExitCannotRun,
+                           "the index file '" + error.ErrorTable() + "' of table '" + name_ +
+                               "' is missing, and with it the table's index definitions; "
+                               "rebuild it with `tarn repair " +
+                               std::string(table_.argument) + " --schema FILE.json`");
+        }
+        throw;
       case TARN_INVALIDPASSWORD:
       case TARN_NOTSUFFTABLERIGHTS:
         throw TToolError(kExitCannotRun, "wrong password for table '" + name_ + "'");

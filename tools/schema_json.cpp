@@ -1,7 +1,9 @@
 #include "tools/schema_json.h"
 
+#include <fstream>
 #include <initializer_list>
 #include <limits>
+#include <sstream>
 
 #include "engine/lib/locales.h"
 #include "tools/password.h"
@@ -259,6 +261,15 @@ nlohmann::ordered_json SchemaToJson(const TSchema& schema) {
   }
   out["indexes"] = std::move(indexes);
   return out;
+}
+
+std::string ReadSchemaFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw TToolError(kExitCannotRun, "cannot read the schema file '" + path + "'");
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) throw TToolError(kExitCannotRun, "cannot read the schema file '" + path + "'");
+  return text.str();
 }
 
 }  // namespace tarn::tool

@@ -127,7 +127,9 @@ class TDataTable final : public TTableHost {
 
   // ---- opening, closing, creating ------------------------------------------
   // Adds a cursor; the first one opens the files: data file, index file (a
-  // missing index file is created empty and IndexRecreated() is set), blob
+  // missing index file is created empty and IndexRecreated() is set when
+  // the data file has no record slots; with records it is TARN_OSENOENT
+  // naming the index file, since its index definitions are lost), blob
   // file when the table has blobs. On failure the cursor count is undone,
   // the files are closed again and the error propagates.
   void OpenForCursor();

@@ -61,22 +61,37 @@ TEST_F(TableObject, FailedCreationLeavesNoFiles) {
   EXPECT_FALSE(std::filesystem::exists(FilePath("Broken.IDX")));
 }
 
-TEST_F(TableObject, MissingIndexFileIsRecreatedEmpty) {
+TEST_F(TableObject, MissingIndexFileOfAnEmptyTableIsRecreated) {
   CreateTable("Areas");
-  {
-    TDataTable& table = Open("Areas");
-    AppendThroughTable(table, 1);
-    AppendThroughTable(table, 2);
-    Close(table);
-  }
   std::filesystem::remove(FilePath("Areas.IDX"));
   TDataTable& table = Open("Areas");
   EXPECT_TRUE(table.IndexRecreated());
   EXPECT_TRUE(std::filesystem::exists(FilePath("Areas.IDX")));
-  EXPECT_EQ(table.DataFile().RecordCount(), 2);
+  EXPECT_EQ(table.DataFile().RecordCount(), 0);
   EXPECT_EQ(table.IndexFile().SecondaryCount(), 0);
   Close(table);
   EXPECT_FALSE(Open("Areas").IndexRecreated());
+}
+
+// The index definitions live only in the index file: a table with records
+// whose index file is gone is refused rather than opened without its keys.
+TEST_F(TableObject, MissingIndexFileOfATableWithRecordsIsRefused) {
+  CreateTable("Areas");
+  {
+    TDataTable& table = Open("Areas");
+    AppendThroughTable(table, 1);
+    Close(table);
+  }
+  std::filesystem::remove(FilePath("Areas.IDX"));
+  const std::string data_before = ReadFileBytes(FilePath("Areas.DAT"));
+  TDataTable* table = nullptr;
+  const ETarnEngineError error =
+      ErrorOf([&] { directory.OpenTable("Areas", table, false, false, false, false); });
+  EXPECT_EQ(error.ErrorCode(), TARN_OSENOENT);
+  EXPECT_NE(std::string(error.what()).find("Areas.IDX"), std::string::npos) << error.what();
+  EXPECT_FALSE(std::filesystem::exists(FilePath("Areas.IDX"))) << "no empty index file is made";
+  EXPECT_EQ(ReadFileBytes(FilePath("Areas.DAT")), data_before);
+  EXPECT_TRUE(directory.Tables().empty());
 }
 
 TEST_F(TableObject, MissingDataFileIsTableDoesNotExist) {
