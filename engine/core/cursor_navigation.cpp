@@ -694,6 +694,8 @@ int TDataCursor::CompareBookmarks(const std::uint8_t* a, const std::uint8_t* b) 
     const std::int32_t y = LoadI32(b);
     return x < y ? -1 : (x > y ? 1 : 0);
   }
+  // No index while the current one cannot be described anew.
+  if (index_ == nullptr) Raise(TARN_INVALIDINDEXNAME);
   return index_->Compare(a, b);
 }
 
