@@ -9,15 +9,17 @@
 #include "tools/open_table.h"
 #include "tools/output_file.h"
 #include "tools/record_output.h"
+#include "tools/table_wait.h"
 #include "tools/tool_error.h"
 
 namespace tarn::tool {
 namespace {
 
-constexpr TOptionSpec kOptions[] = {{"index", 1}, {"range", 2}, {"filter", 1}};
+constexpr TOptionSpec kOptions[] = {{"index", 1}, {"range", 2}, {"filter", 1}, kWaitOption};
 
 int RunExport(std::span<const std::string> args) {
   const TArguments arguments("export", args, kOptions);
+  ReadWaitOption(arguments);
   arguments.ExpectPositionals(2, 2, "table DIR/TABLE and file FILE.csv");
   const TSelection selection = ReadSelection(arguments);
   const std::string& path = arguments.Positionals()[1];
@@ -51,7 +53,7 @@ const TCommand kExportCommand{
     "FIFO or a device is written straight, never replaced; '-' writes to\n"
     "standard output (the summary line then goes to standard error). The\n"
     "table's own files are refused. The table is read through a shared,\n"
-    "read-only cursor.\n\n" TARN_TOOL_VALUE_HELP,
+    "read-only cursor.\n\n" TARN_TOOL_WAIT_HELP TARN_TOOL_VALUE_HELP,
     RunExport};
 
 }  // namespace tarn::tool

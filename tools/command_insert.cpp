@@ -7,13 +7,16 @@
 #include "tools/command.h"
 #include "tools/data_options.h"
 #include "tools/record_changes.h"
+#include "tools/table_wait.h"
 #include "tools/tool_error.h"
 
 namespace tarn::tool {
 namespace {
 
 int RunInsert(std::span<const std::string> args) {
-  const TArguments arguments("insert", args, {});
+  constexpr TOptionSpec kOptions[] = {kWaitOption};
+  const TArguments arguments("insert", args, kOptions);
+  ReadWaitOption(arguments);
   arguments.ExpectPositionals(1, SIZE_MAX, "table DIR/TABLE");
   const std::vector<std::string> words(arguments.Positionals().begin() + 1,
                                        arguments.Positionals().end());
@@ -64,7 +67,7 @@ const TCommand kInsertCommand{
     "The table is opened shared, as the program opens it: the record goes in\n"
     "under the table's write lock and with its checks (required fields,\n"
     "minimum and maximum values, unique keys), and other workstations see it\n"
-    "at once. A check that fails changes nothing.\n\n" TARN_TOOL_VALUE_HELP,
+    "at once. A check that fails changes nothing.\n\n" TARN_TOOL_WAIT_HELP TARN_TOOL_VALUE_HELP,
     RunInsert};
 
 }  // namespace tarn::tool

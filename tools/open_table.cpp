@@ -5,6 +5,7 @@
 #include "engine/core/data_directory.h"
 #include "engine/lib/engine_error.h"
 #include "tools/password.h"
+#include "tools/table_wait.h"
 #include "tools/tool_error.h"
 
 namespace tarn::tool {
@@ -15,6 +16,7 @@ TOpenTable::TOpenTable(const TTableRef& table, TOpenMode mode) : table_(table) {
   session_.SetLockRetryCount(kLockRetryCount);
   session_.SetLockWaitTime(kLockWaitTime);
   session_.SetLockProtocol(TLockProtocol::lpPessimistic);
+  ApplyTableWait(session_);
   if (mode == TOpenMode::kExclusive) {
     constexpr std::int32_t kNoLimit = std::numeric_limits<std::int32_t>::max();
     session_.SetCacheSettings(kNoLimit, kNoLimit, kNoLimit, kNoLimit, kNoLimit);

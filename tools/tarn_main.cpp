@@ -8,6 +8,7 @@
 
 #include "engine/lib/engine_error.h"
 #include "tools/command.h"
+#include "tools/table_wait.h"
 #include "tools/tool_error.h"
 
 namespace tarn::tool {
@@ -32,6 +33,14 @@ int Run(int argc, char** argv) {
   } catch (const TToolError& error) {
     std::cerr << prefix << OneLine(error.what()) << '\n';
     return error.ExitCode();
+  } catch (const ETarnEngineError& error) {
+    if (error.ErrorCode() == TARN_LOCKTIMEOUT) {
+      std::cerr << prefix << OneLine(BusyTableMessage(error.ErrorDatabase(), error.ErrorTable()))
+                << '\n';
+      return kExitCannotRun;
+    }
+    std::cerr << prefix << OneLine(error.Message()) << '\n';
+    return kExitFailed;
   } catch (const EDatabaseError& error) {
     std::cerr << prefix << OneLine(error.Message()) << '\n';
     return kExitFailed;
