@@ -1,8 +1,11 @@
 // `tarn insert DIR/TABLE FIELD=VALUE...`: one new record, through a shared
 // cursor with the table's checks and locks.
 #include <iostream>
+#include <limits>
 
+#include "engine/core/data_table.h"
 #include "engine/core/record_values.h"
+#include "engine/lib/engine_error.h"
 #include "tools/arguments.h"
 #include "tools/command.h"
 #include "tools/data_options.h"
@@ -39,6 +42,18 @@ int RunInsert(std::span<const std::string> args) {
   try {
     ApplyAssignments(values, resolved, image.data());
     cursor.AppendRecord(image.data(), true);
+  } catch (const ETarnEngineError& error) {
+    cursor.FreeAllBlobs(true);
+    // The counter wraps from the largest value to 1, which an old record
+    // still holds: every insert would fail the same way.
+    if (error.ErrorCode() == TARN_KEYVIOL && auto_inc != nullptr && !keeps_auto_inc &&
+        cursor.Table().DataFile().LastAutoInc() == std::numeric_limits<std::int32_t>::max()) {
+      throw TToolError(kExitFailed, "the auto-increment counter of field '" +
+                                        values.NameOf(*auto_inc) + "' in table '" + table.Name() +
+                                        "' is exhausted: it reached 2147483647 and would start "
+                                        "again at 1, a value in use; give the field a value");
+    }
+    throw;
   } catch (...) {
     cursor.FreeAllBlobs(true);
     throw;

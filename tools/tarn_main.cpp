@@ -39,6 +39,12 @@ int Run(int argc, char** argv) {
                 << '\n';
       return kExitCannotRun;
     }
+    if (error.ErrorCode() == TARN_KEYVIOL && error.ErrorIndex().empty()) {
+      // The primary index has no name of its own.
+      std::cerr << prefix << "Duplicate key found in the primary index of the table '"
+                << OneLine(error.ErrorTable()) << "'\n";
+      return kExitFailed;
+    }
     std::cerr << prefix << OneLine(error.Message()) << '\n';
     return kExitFailed;
   } catch (const EDatabaseError& error) {
