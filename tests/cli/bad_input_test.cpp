@@ -155,6 +155,12 @@ const BadInputCase kCases[] = {
      R"({"fields": [{"name": "A", "type": "integer"}]})",
      2,
      "tarn create: no directory '/no/such/dir/'"},
+    {"table name too long",
+     {"info", "@" + std::string(300, 'x')},
+     nullptr,
+     2,
+     "tarn info: the table name is too long (300 bytes; a file name holds at most 251 bytes and "
+     "an extension)"},
     {"register table exists",
      {"create-register", "@"},
      nullptr,
