@@ -31,6 +31,7 @@ TOpenTable::TOpenTable(const TTableRef& table, TOpenMode mode) : table_(table) {
     if (password_asked_) return false;
     password_asked_ = true;
     session_.AddPassword(ReadPassword("for table '" + name_ + "'"));
+    session_.AddPassword(PasswordAsTyped());
     return true;
   });
   try {

@@ -152,7 +152,7 @@ class TRepair {
     }
     if (data_->Encrypted()) {
       const std::string password = ReadPassword("for table '" + table_.name + "'");
-      if (password != data_->Password()) {
+      if (password != data_->Password() && PasswordAsTyped() != data_->Password()) {
         throw TToolError(kExitCannotRun, "wrong password for table '" + table_.name + "'");
       }
     }

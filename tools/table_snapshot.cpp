@@ -170,7 +170,7 @@ TBlobFile& TTableSnapshot::OpenBlob() {
 void TTableSnapshot::RequirePassword() {
   if (!data_ || !data_->IsOpen() || !data_->Encrypted()) return;
   const std::string password = ReadPassword("for table '" + table_.name + "'");
-  if (password != data_->Password()) {
+  if (password != data_->Password() && PasswordAsTyped() != data_->Password()) {
     throw TToolError(kExitCannotRun, "wrong password for table '" + table_.name + "'");
   }
 }
