@@ -399,6 +399,9 @@ void TDataCursor::SetIndexName(std::string_view name) {
     range_last_ = table_->IndexFile().RecordCount();
     const int slot = table_->IndexFile().FindIndexByName(name);
     if (slot < 0) {
+      // The range is gone; the filter bitmaps must not keep its bounds.
+      RecomputeRangeBounds();
+      if (bitmap_mode_) BuildBitmaps();
       RaiseIndexError(TARN_INVALIDINDEXNAME, name, table_name_, directory_.DatabaseName());
     }
     // Until the cursor has found its record in the new index it stands

@@ -256,14 +256,16 @@ class TDataCursor final : public TCursorLink {
   void GetBookmark(std::uint8_t* buffer);
   // Moves to a position record. With `nearest` a missing record is
   // replaced by the following one and the answer is true; without it the
-  // answer is whether exactly that record was found, and a miss leaves the
-  // position unchanged. `inside_bracket`: the caller already runs an
-  // operation bracket.
+  // answer is whether exactly that record was found. A miss without
+  // `nearest` leaves the position unchanged in index order; in natural order
+  // the next visitable record (or else the previous one) becomes current.
+  // `inside_bracket`: the caller already runs an operation bracket.
   bool SetToBookmark(const std::uint8_t* bookmark, bool nearest, bool inside_bracket = false);
   // Order of two position records: -1, 0, 1.
   int CompareBookmarks(const std::uint8_t* a, const std::uint8_t* b) const;
   // Moves to the record current in `other` (a cursor on the same table):
-  // 0, or TARN_RECNOTFOUND when it is not visitable here.
+  // 0, or TARN_RECNOTFOUND when it is not visitable here (in natural order
+  // the cursor then stands on the next visitable record).
   TErrorCode SetToCursor(TDataCursor& other);
   // Re-synchronises with the files now (taking the read lock).
   void Refresh();
