@@ -171,8 +171,16 @@ std::int32_t TDataDirectory::CloseTable(const TDataTable* table, bool discard, b
 
 std::int32_t TDataDirectory::DeleteTable(std::string_view table_name, bool in_memory) {
   if (TDataTable* found = FindTable(table_name, in_memory); found != nullptr) {
-    // An object without cursors is open only for a transaction that holds it.
-    return kInUse;
+    if (found->CursorCount() > 0) return kInUse;
+    // Only a transaction holds the table: its changes to a table that is
+    // deleted are moot, so the transaction lets go of it first.
+    found->RollbackTransaction();
+    try {
+      found->CloseForCursor(true);
+    } catch (const std::exception&) {
+      // The object closed its files and released its locks regardless.
+    }
+    std::erase_if(tables_, [found](const auto& table) { return table.get() == found; });
   }
   TDataTable temporary_object(*this, table_name);
   temporary_object.SetOpenSettings(false, in_memory, false);

@@ -74,6 +74,8 @@ class TDataDirectory {
   // holds it. `table` is only compared, never used, until it is found.
   std::int32_t CloseTable(const TDataTable* table, bool discard, bool sql_flag1 = false,
                           bool sql_flag2 = false);
+  // A table only a transaction holds (no cursor open) is let go by the
+  // transaction, its changes in it discarded, and deleted.
   std::int32_t DeleteTable(std::string_view table_name, bool in_memory);
   // `backup` moves the files to the backup names instead (".DBK", ".IBK",
   // ".BBK"); `new_name` is then ignored.

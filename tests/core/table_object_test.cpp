@@ -297,6 +297,26 @@ TEST_F(TableObject, TransactionHoldsATableUntilItEnds) {
   EXPECT_TRUE(directory.Tables().empty());
 }
 
+TEST_F(TableObject, ATableOnlyATransactionHoldsCanBeDeleted) {
+  CreateTable("Event");
+  CreateTable("Areas");
+  directory.StartTransaction();
+  TDataTable& table = Open("Event");
+  AppendThroughTable(table, 1);
+  Close(table);
+  TDataTable& areas = Open("Areas");
+  ASSERT_EQ(directory.Tables().size(), 2u);
+  EXPECT_EQ(directory.DeleteTable("Areas", false), -TARN_OSEACCES) << "a cursor is open on it";
+  EXPECT_EQ(directory.DeleteTable("Event", false), 0);
+  for (const char* file : {"Event.DAT", "Event.IDX"}) {
+    EXPECT_FALSE(std::filesystem::exists(FilePath(file))) << file;
+  }
+  EXPECT_EQ(directory.Tables().size(), 1u);
+  Close(areas);
+  directory.Commit(false);
+  EXPECT_TRUE(directory.Tables().empty());
+}
+
 TEST_F(TableObject, AFailedWriteBackAtCloseStillClosesAndFreesTheTable) {
   CreateTable("Areas");
   TDataTable& table = Open("Areas", true);
