@@ -169,18 +169,22 @@ std::int32_t TDataDirectory::CloseTable(const TDataTable* table, bool discard, b
   return 0;
 }
 
+void TDataDirectory::LetGoOfIdleTable(TDataTable* table) {
+  table->RollbackTransaction();
+  try {
+    table->CloseForCursor(true);
+  } catch (const std::exception&) {
+    // The object closed its files and released its locks regardless.
+  }
+  std::erase_if(tables_, [table](const auto& held) { return held.get() == table; });
+}
+
 std::int32_t TDataDirectory::DeleteTable(std::string_view table_name, bool in_memory) {
   if (TDataTable* found = FindTable(table_name, in_memory); found != nullptr) {
     if (found->CursorCount() > 0) return kInUse;
     // Only a transaction holds the table: its changes to a table that is
-    // deleted are moot, so the transaction lets go of it first.
-    found->RollbackTransaction();
-    try {
-      found->CloseForCursor(true);
-    } catch (const std::exception&) {
-      // The object closed its files and released its locks regardless.
-    }
-    std::erase_if(tables_, [found](const auto& table) { return table.get() == found; });
+    // deleted are moot.
+    LetGoOfIdleTable(found);
   }
   TDataTable temporary_object(*this, table_name);
   temporary_object.SetOpenSettings(false, in_memory, false);
@@ -195,7 +199,12 @@ std::int32_t TDataDirectory::DeleteTable(std::string_view table_name, bool in_me
 
 std::int32_t TDataDirectory::RenameTable(std::string_view table_name, std::string_view new_name,
                                          bool backup, bool in_memory) {
-  if (FindTable(table_name, in_memory) != nullptr) return kInUse;
+  if (TDataTable* found = FindTable(table_name, in_memory); found != nullptr) {
+    // Only a transaction may hold it, and only while the transaction has
+    // not changed it: its changes would be cut off from their files.
+    if (found->CursorCount() > 0 || found->HasUnwrittenChanges()) return kInUse;
+    LetGoOfIdleTable(found);
+  }
   if (!backup && FindTable(new_name, in_memory) != nullptr) return kInUse;
   TDataTable temporary_object(*this, table_name);
   temporary_object.SetOpenSettings(false, in_memory, false);

@@ -103,6 +103,13 @@ class TDataTable final : public TTableHost {
   bool Temporary() const noexcept { return temporary_; }
   // The index file was missing at open and was created empty.
   bool IndexRecreated() const noexcept { return index_recreated_; }
+  // Whether a file's header is marked changed but not written (the changes
+  // of a transaction, or of an exclusive table, kept until they are written).
+  bool HasUnwrittenChanges() const noexcept {
+    return (data_.IsOpen() && data_.HeaderMarkedChanged()) ||
+           (index_.IsOpen() && index_.IsHeaderChanged()) ||
+           (blob_.IsOpen() && blob_.HeaderIsChanged());
+  }
   // The data file header says the table has blob fields.
   bool HasBlobs() const noexcept;
   bool InTransactionState() const noexcept { return in_transaction_; }

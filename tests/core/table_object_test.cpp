@@ -317,6 +317,28 @@ TEST_F(TableObject, ATableOnlyATransactionHoldsCanBeDeleted) {
   EXPECT_TRUE(directory.Tables().empty());
 }
 
+TEST_F(TableObject, ATableOnlyATransactionHoldsIsRenamedUnlessTheTransactionChangedIt) {
+  CreateTable("Event");
+  CreateTable("Areas");
+  directory.StartTransaction();
+  TDataTable& event = Open("Event");
+  AppendThroughTable(event, 1);
+  Close(event);
+  Close(Open("Areas"));
+  ASSERT_EQ(directory.Tables().size(), 2u);
+  EXPECT_EQ(directory.RenameTable("Event", "Log", false, false), -TARN_OSEACCES)
+      << "the transaction's change would be cut off from its files";
+  EXPECT_EQ(directory.RenameTable("Areas", "Zones", false, false), 0);
+  EXPECT_TRUE(std::filesystem::exists(FilePath("Zones.DAT")));
+  EXPECT_FALSE(std::filesystem::exists(FilePath("Areas.DAT")));
+  EXPECT_EQ(directory.Tables().size(), 1u);
+  directory.Commit(false);
+  EXPECT_TRUE(directory.Tables().empty());
+  TDataTable& reopened = Open("Event");
+  EXPECT_EQ(reopened.DataFile().RecordCount(), 1) << "the committed change is there";
+  Close(reopened);
+}
+
 TEST_F(TableObject, AFailedWriteBackAtCloseStillClosesAndFreesTheTable) {
   CreateTable("Areas");
   TDataTable& table = Open("Areas", true);
