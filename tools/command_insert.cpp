@@ -3,9 +3,9 @@
 #include <iostream>
 #include <limits>
 
-#include "engine/core/data_table.h"
-#include "engine/core/record_values.h"
 #include "engine/lib/engine_error.h"
+#include "engine/storage/record_values.h"
+#include "engine/table/data_table.h"
 #include "tools/arguments.h"
 #include "tools/command.h"
 #include "tools/data_options.h"

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "engine/core/data_cursor.h"
-#include "engine/core/data_directory.h"
-#include "engine/core/data_session.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/table/data_directory.h"
+#include "engine/table/data_session.h"
 
 namespace tarn::tool {
 

@@ -2,13 +2,13 @@
 
 #include <array>
 
-#include "engine/core/data_file.h"
-#include "engine/core/field_definition_check.h"
-#include "engine/core/index_descriptor.h"
-#include "engine/core/record_values.h"
 #include "engine/lib/engine_error.h"
 #include "engine/lib/path_utils.h"
-#include "tools/text_codec.h"
+#include "engine/maintenance/text_codec.h"
+#include "engine/storage/data_file.h"
+#include "engine/storage/field_definition_check.h"
+#include "engine/storage/index_descriptor.h"
+#include "engine/storage/record_values.h"
 #include "tools/tool_error.h"
 
 namespace tarn::tool {

@@ -1,15 +1,15 @@
-#include "tools/table_snapshot.h"
+#include "engine/maintenance/table_snapshot.h"
 
 #include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
 
-#include "engine/core/lock_layout.h"
 #include "engine/lib/abstract_file.h"
 #include "engine/lib/file_handler.h"
 #include "engine/lib/file_list.h"
 #include "engine/lib/os_file.h"
+#include "engine/table/lock_layout.h"
 #include "tools/password.h"
 #include "tools/tool_error.h"
 

@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "engine/core/lock_layout.h"
 #include "engine/lib/value_text.h"
+#include "engine/table/lock_layout.h"
 #include "tools/table_ref.h"
 #include "tools/tool_error.h"
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/core/data_session.h"
+#include "engine/table/data_session.h"
 #include "tools/arguments.h"
 
 namespace tarn::tool {

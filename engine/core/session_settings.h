@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/core/lock_layout.h"
+#include "engine/table/lock_layout.h"
 
 namespace tarn {
 

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <functional>
 
-#include "engine/core/lock_layout.h"
 #include "engine/lib/os_file.h"
+#include "engine/table/lock_layout.h"
 #include "tests/core/core_fixture.h"
 #include "tests/support/peer_process.h"
 

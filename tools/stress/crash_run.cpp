@@ -13,10 +13,11 @@
 #include <vector>
 
 #include "app/schema/register_schema.h"
-#include "engine/core/data_directory.h"
-#include "engine/core/data_session.h"
 #include "engine/lib/engine_error.h"
 #include "engine/lib/os_file.h"
+#include "engine/maintenance/table_repair.h"
+#include "engine/table/data_directory.h"
+#include "engine/table/data_session.h"
 #include "tools/stress/child_process.h"
 #include "tools/stress/lock_probe.h"
 #include "tools/stress/register_records.h"
@@ -24,7 +25,6 @@
 #include "tools/stress/stress_content.h"
 #include "tools/stress/table_check.h"
 #include "tools/table_ref.h"
-#include "tools/table_repair.h"
 #include "tools/tool_error.h"
 
 namespace tarn::stress {
