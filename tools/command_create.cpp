@@ -1,8 +1,6 @@
 // `tarn create DIR/TABLE --schema FILE.json`: a new table from a JSON schema
 // (docs/tarn_schema.md).
-#include <fstream>
 #include <iostream>
-#include <sstream>
 
 #include "tools/arguments.h"
 #include "tools/command.h"
@@ -16,15 +14,6 @@ namespace tarn::tool {
 namespace {
 
 constexpr TOptionSpec kOptions[] = {{"schema", 1}};
-
-std::string ReadSchemaFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw TToolError(kExitCannotRun, "cannot read the schema file '" + path + "'");
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw TToolError(kExitCannotRun, "cannot read the schema file '" + path + "'");
-  return text.str();
-}
 
 int RunCreate(std::span<const std::string> args) {
   const TArguments arguments("create", args, kOptions);

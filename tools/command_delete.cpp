@@ -7,15 +7,17 @@
 #include "tools/data_options.h"
 #include "tools/record_changes.h"
 #include "tools/table_ref.h"
+#include "tools/table_wait.h"
 #include "tools/tool_error.h"
 
 namespace tarn::tool {
 namespace {
 
-constexpr TOptionSpec kOptions[] = {{"key", 1}, {"index", 1}, {"where", 1}};
+constexpr TOptionSpec kOptions[] = {{"key", 1}, {"index", 1}, {"where", 1}, kWaitOption};
 
 int RunDelete(std::span<const std::string> args) {
   const TArguments arguments("delete", args, kOptions);
+  ReadWaitOption(arguments);
   arguments.ExpectPositionals(1, 1, "table DIR/TABLE");
   const TSelection selection = ReadRecordChoice(arguments);
   TOpenTable table(ParseTableRef(arguments.Positionals().front()), TOpenMode::kWrite);
@@ -50,7 +52,8 @@ const TCommand kDeleteCommand{
     "tarn delete DIR/Event --index ID --key N).\n\n"
     "Each record is deleted under its record lock; a record another program\n"
     "holds locked is tried for about half a second, then reported (exit 1);\n"
-    "the message says how many records had been deleted before.\n\n" TARN_TOOL_VALUE_HELP,
+    "the message says how many records had been deleted before.\n\n" TARN_TOOL_WAIT_HELP
+        TARN_TOOL_VALUE_HELP,
     RunDelete};
 
 }  // namespace tarn::tool

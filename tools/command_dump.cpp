@@ -8,15 +8,18 @@
 #include "tools/data_options.h"
 #include "tools/open_table.h"
 #include "tools/record_output.h"
+#include "tools/table_wait.h"
 #include "tools/tool_error.h"
 
 namespace tarn::tool {
 namespace {
 
-constexpr TOptionSpec kOptions[] = {{"index", 1}, {"range", 2}, {"filter", 1}, {"format", 1}};
+constexpr TOptionSpec kOptions[] = {
+    {"index", 1}, {"range", 2}, {"filter", 1}, {"format", 1}, kWaitOption};
 
 int RunDump(std::span<const std::string> args) {
   const TArguments arguments("dump", args, kOptions);
+  ReadWaitOption(arguments);
   arguments.ExpectPositionals(1, 1, "table DIR/TABLE");
   const TOutputFormat format = ParseOutputFormat(arguments.Value("format").value_or("csv"));
   const TSelection selection = ReadSelection(arguments);
@@ -45,7 +48,7 @@ const TCommand kDumpCommand{
     "  --filter EXPR       only the records for which the filter expression is\n"
     "                      true (docs/filter_expressions.md), e.g.\n"
     "                      --filter \"Area = 'North' AND Planned\"\n"
-    "  --format csv|json   csv (the default) or json\n\n" TARN_TOOL_VALUE_HELP
+    "  --format csv|json   csv (the default) or json\n\n" TARN_TOOL_WAIT_HELP TARN_TOOL_VALUE_HELP
     "\n"
     "CSV: a header row of field names, then one row per record; an empty cell\n"
     "is null; cells with commas, quotes, line breaks or outer blanks are in\n"

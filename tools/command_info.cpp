@@ -49,7 +49,7 @@ TInfo Collect(maintenance::TTableSnapshot& snapshot) {
   // The checks a cursor makes when it is the first to open the table.
   TDataFile& data = snapshot.OpenData();
   data.VerifyHeader();
-  snapshot.RequirePassword(ReadPassword);
+  snapshot.RequirePassword(ReadPasswordAsTyped);
   const TTextCodec codec(data.LanguageId());
   info.data_header = {{"version", data.Header().Version()},
                       {"change_counter", data.ChangeCounter()},

@@ -1,20 +1,26 @@
 // `tarn insert DIR/TABLE FIELD=VALUE...`: one new record, through a shared
 // cursor with the table's checks and locks.
 #include <iostream>
+#include <limits>
 
+#include "engine/lib/engine_error.h"
 #include "engine/storage/record_values.h"
+#include "engine/table/data_table.h"
 #include "tools/arguments.h"
 #include "tools/command.h"
 #include "tools/data_options.h"
 #include "tools/record_changes.h"
 #include "tools/table_ref.h"
+#include "tools/table_wait.h"
 #include "tools/tool_error.h"
 
 namespace tarn::tool {
 namespace {
 
 int RunInsert(std::span<const std::string> args) {
-  const TArguments arguments("insert", args, {});
+  constexpr TOptionSpec kOptions[] = {kWaitOption};
+  const TArguments arguments("insert", args, kOptions);
+  ReadWaitOption(arguments);
   arguments.ExpectPositionals(1, SIZE_MAX, "table DIR/TABLE");
   const std::vector<std::string> words(arguments.Positionals().begin() + 1,
                                        arguments.Positionals().end());
@@ -37,6 +43,18 @@ int RunInsert(std::span<const std::string> args) {
   try {
     ApplyAssignments(values, resolved, image.data());
     cursor.AppendRecord(image.data(), true);
+  } catch (const ETarnEngineError& error) {
+    cursor.FreeAllBlobs(true);
+    // The counter wraps from the largest value to 1, which an old record
+    // still holds: every insert would fail the same way.
+    if (error.ErrorCode() == TARN_KEYVIOL && auto_inc != nullptr && !keeps_auto_inc &&
+        cursor.Table().DataFile().LastAutoInc() == std::numeric_limits<std::int32_t>::max()) {
+      throw TToolError(kExitFailed, "the auto-increment counter of field '" +
+                                        values.NameOf(*auto_inc) + "' in table '" + table.Name() +
+                                        "' is exhausted: it reached 2147483647 and would start "
+                                        "again at 1, a value in use; give the field a value");
+    }
+    throw;
   } catch (...) {
     cursor.FreeAllBlobs(true);
     throw;
@@ -65,7 +83,7 @@ const TCommand kInsertCommand{
     "The table is opened shared, as the program opens it: the record goes in\n"
     "under the table's write lock and with its checks (required fields,\n"
     "minimum and maximum values, unique keys), and other workstations see it\n"
-    "at once. A check that fails changes nothing.\n\n" TARN_TOOL_VALUE_HELP,
+    "at once. A check that fails changes nothing.\n\n" TARN_TOOL_WAIT_HELP TARN_TOOL_VALUE_HELP,
     RunInsert};
 
 }  // namespace tarn::tool

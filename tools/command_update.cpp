@@ -8,15 +8,17 @@
 #include "tools/data_options.h"
 #include "tools/record_changes.h"
 #include "tools/table_ref.h"
+#include "tools/table_wait.h"
 #include "tools/tool_error.h"
 
 namespace tarn::tool {
 namespace {
 
-constexpr TOptionSpec kOptions[] = {{"key", 1}, {"index", 1}, {"where", 1}};
+constexpr TOptionSpec kOptions[] = {{"key", 1}, {"index", 1}, {"where", 1}, kWaitOption};
 
 int RunUpdate(std::span<const std::string> args) {
   const TArguments arguments("update", args, kOptions);
+  ReadWaitOption(arguments);
   arguments.ExpectPositionals(1, SIZE_MAX, "table DIR/TABLE");
   const TSelection selection = ReadRecordChoice(arguments);
   const std::vector<std::string> words(arguments.Positionals().begin() + 1,
@@ -64,7 +66,7 @@ const TCommand kUpdateCommand{
     "table's checks (required, minimum, maximum, unique keys). A record\n"
     "another program holds locked is tried for about half a second, then\n"
     "reported (\"... is in use by another user\", exit 1); the message says how\n"
-    "many records had been changed before.\n\n" TARN_TOOL_VALUE_HELP,
+    "many records had been changed before.\n\n" TARN_TOOL_WAIT_HELP TARN_TOOL_VALUE_HELP,
     RunUpdate};
 
 }  // namespace tarn::tool

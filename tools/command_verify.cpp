@@ -21,7 +21,8 @@ int RunVerify(std::span<const std::string> args) {
   for (const TTableRef& table : tables) {
     try {
       maintenance::TTableSnapshot snapshot(table);
-      const std::vector<std::string> problems = maintenance::VerifyTable(snapshot, ReadPassword);
+      const std::vector<std::string> problems =
+          maintenance::VerifyTable(snapshot, ReadPasswordAsTyped);
       for (const std::string& line : problems) std::cout << line << '\n';
       if (problems.empty()) {
         std::cout << table.directory << table.name << ": sound\n";

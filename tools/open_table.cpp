@@ -5,6 +5,7 @@
 #include "engine/lib/engine_error.h"
 #include "engine/table/data_directory.h"
 #include "tools/password.h"
+#include "tools/table_wait.h"
 #include "tools/tool_error.h"
 
 namespace tarn::tool {
@@ -15,6 +16,7 @@ TOpenTable::TOpenTable(const TTableRef& table, TOpenMode mode) : table_(table) {
   session_.SetLockRetryCount(kLockRetryCount);
   session_.SetLockWaitTime(kLockWaitTime);
   session_.SetLockProtocol(TLockProtocol::lpPessimistic);
+  ApplyTableWait(session_);
   if (mode == TOpenMode::kExclusive) {
     constexpr std::int32_t kNoLimit = std::numeric_limits<std::int32_t>::max();
     session_.SetCacheSettings(kNoLimit, kNoLimit, kNoLimit, kNoLimit, kNoLimit);
@@ -29,6 +31,7 @@ TOpenTable::TOpenTable(const TTableRef& table, TOpenMode mode) : table_(table) {
     if (password_asked_) return false;
     password_asked_ = true;
     session_.AddPassword(ReadPassword("for table '" + name_ + "'"));
+    session_.AddPassword(PasswordAsTyped());
     return true;
   });
   try {
@@ -41,6 +44,16 @@ TOpenTable::TOpenTable(const TTableRef& table, TOpenMode mode) : table_(table) {
                              ? "table '" + name_ + "' is in use by another program (" +
                                    std::string(table_.argument) + " must be closed elsewhere)"
                              : "table '" + name_ + "' is opened exclusively by another program");
+      case TARN_OSENOENT:
+        // The data file exists (checked above): the lost file is the index file.
+        if (error.ErrorTable().ends_with(".IDX") || error.ErrorTable().ends_with(".idx")) {
+          throw TToolError(kExitCannotRun,
+                           "the index file '" + error.ErrorTable() + "' of table '" + name_ +
+                               "' is missing, and with it the table's index definitions; "
+                               "rebuild it with `tarn repair " +
+                               std::string(table_.argument) + " --schema FILE.json`");
+        }
+        throw;
       case TARN_INVALIDPASSWORD:
       case TARN_NOTSUFFTABLERIGHTS:
         throw TToolError(kExitCannotRun, "wrong password for table '" + name_ + "'");

@@ -33,7 +33,17 @@ class TEchoOff {
 
 }  // namespace
 
-std::string ReadPassword(std::string_view purpose) {
+namespace {
+
+std::string g_as_typed;
+
+std::string Trimmed(const std::string& text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+std::string ReadAsTyped(std::string_view purpose) {
   if (const char* value = std::getenv(kPasswordVariable); value != nullptr) return value;
   if (isatty(STDIN_FILENO) == 0) {
     throw TToolError(kExitCannotRun, "a password is needed " + std::string(purpose) + ": set " +
@@ -47,6 +57,20 @@ std::string ReadPassword(std::string_view purpose) {
   }
   std::cerr << '\n';
   return password;
+}
+
+}  // namespace
+
+std::string ReadPassword(std::string_view purpose) {
+  g_as_typed = ReadAsTyped(purpose);
+  return Trimmed(g_as_typed);
+}
+
+const std::string& PasswordAsTyped() noexcept { return g_as_typed; }
+
+std::string ReadPasswordAsTyped(std::string_view purpose) {
+  ReadPassword(purpose);
+  return g_as_typed;
 }
 
 }  // namespace tarn::tool

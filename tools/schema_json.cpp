@@ -1,7 +1,10 @@
 #include "tools/schema_json.h"
 
+#include <fstream>
 #include <initializer_list>
 #include <limits>
+#include <sstream>
+#include <vector>
 
 #include "engine/lib/locales.h"
 #include "tools/password.h"
@@ -156,11 +159,30 @@ TSchemaIndex ParseIndex(const TSchemaReader& reader, const json& value, const st
 TSchema ParseSchema(std::string_view json_text, std::string_view source) {
   const TSchemaReader reader(source);
   json document;
+  // A key given twice in one object would silently keep only its last value.
+  std::vector<std::vector<std::string>> keys;
+  std::string duplicate;
+  const json::parser_callback_t callback = [&](int, json::parse_event_t event, json& parsed) {
+    if (event == json::parse_event_t::object_start) {
+      keys.emplace_back();
+    } else if (event == json::parse_event_t::object_end && !keys.empty()) {
+      keys.pop_back();
+    } else if (event == json::parse_event_t::key && !keys.empty() && duplicate.empty()) {
+      const std::string key = parsed.get<std::string>();
+      for (const std::string& seen : keys.back()) {
+        if (seen == key) duplicate = key;
+      }
+      keys.back().push_back(key);
+    }
+    return true;
+  };
   try {
-    document = json::parse(json_text);
+    document = json::parse(json_text, callback);
   } catch (const json::parse_error& error) {
     reader.Fail({}, std::string("not valid JSON: ") + error.what());
   }
+  if (!duplicate.empty())
+    reader.Fail({}, "the key '" + duplicate + "' is given twice in one object");
   reader.ExpectObject(document, {},
                       {"description", "locale", "sort_order", "blob_block_size", "encrypted",
                        "user_version", "fields", "indexes"});
@@ -259,6 +281,15 @@ nlohmann::ordered_json SchemaToJson(const TSchema& schema) {
   }
   out["indexes"] = std::move(indexes);
   return out;
+}
+
+std::string ReadSchemaFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw TToolError(kExitCannotRun, "cannot read the schema file '" + path + "'");
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) throw TToolError(kExitCannotRun, "cannot read the schema file '" + path + "'");
+  return text.str();
 }
 
 }  // namespace tarn::tool

@@ -14,6 +14,9 @@ namespace tarn::tool {
 // (exit 1) with one line naming `source` and the place ("fields[2].type").
 TSchema ParseSchema(std::string_view json_text, std::string_view source);
 
+// The bytes of a schema file; TToolError (exit 2) when it cannot be read.
+std::string ReadSchemaFile(const std::string& path);
+
 // The JSON form, keys in the documented order; ParseSchema accepts it.
 nlohmann::ordered_json SchemaToJson(const TSchema& schema);
 

@@ -2,11 +2,13 @@
 
 #include <array>
 
+#include "engine/lib/engine_error.h"
 #include "engine/lib/path_utils.h"
 #include "engine/maintenance/text_codec.h"
 #include "engine/storage/data_file.h"
 #include "engine/storage/field_definition_check.h"
 #include "engine/storage/index_descriptor.h"
+#include "engine/storage/record_values.h"
 #include "tools/tool_error.h"
 
 namespace tarn::tool {
@@ -46,7 +48,31 @@ constexpr std::size_t kMaxShortText = 50;  // descriptions, minimum, maximum, de
 
 [[noreturn]] void Refuse(const std::string& message) { throw TToolError(kExitFailed, message); }
 
-std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+// A name in a message: control characters (a NUL would end the message
+// where it stands) are shown as \xNN.
+std::string Quoted(std::string_view text) {
+  std::string out = "'";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      constexpr char kHex[] = "0123456789ABCDEF";
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+bool HasControlCharacter(std::string_view text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) return true;
+  }
+  return false;
+}
 
 std::string Convert(const TTextCodec& codec, const std::string& text, const std::string& what,
                     std::size_t max_length) {
@@ -69,6 +95,7 @@ TFieldDesc BuildField(const TSchemaField& field, std::size_t position, const TTe
     Refuse(FieldWhat(field) + ": type " + Quoted(field.type) + " cannot be created");
   }
   const std::string what = FieldWhat(field);
+  if (HasControlCharacter(field.name)) Refuse(what + ": a field name holds no control characters");
   TFieldDesc desc;
   desc.number = static_cast<std::uint16_t>(position);
   desc.name = Convert(codec, field.name, what + " name", kMaxFieldNameLength);
@@ -100,6 +127,48 @@ TFieldDesc BuildField(const TSchemaField& field, std::size_t position, const TTe
   return desc;
 }
 
+// The minimum must not lie above the maximum, and a default must lie
+// between them: the engine's own record check judges both, on a record that
+// holds the minimum (against the maximum) and one that holds the default.
+void CheckValueRange(const TFieldDesc& desc, const TSchemaField& field, std::size_t record_size,
+                     const TTableLocale& locale, std::string_view table,
+                     std::string_view database) {
+  if (desc.min_value.empty() && desc.max_value.empty()) return;
+  const auto passes = [&](const std::string& value, bool with_min) {
+    TFieldDesc probe = desc;
+    probe.required = false;
+    probe.default_value = value;
+    if (!with_min) probe.min_value.clear();
+    std::vector<std::uint8_t> record(record_size);
+    try {
+      InitRecord(record.data(), record.size(), std::span<const TFieldDesc>(&probe, 1), locale);
+      CheckRecordValidity(record.data(), record.size(), std::span<const TFieldDesc>(&probe, 1),
+                          locale, table, database);
+    } catch (const ETarnEngineError& error) {
+      if (error.ErrorCode() == TARN_MINVALERR || error.ErrorCode() == TARN_MAXVALERR) {
+        return false;
+      }
+      throw;
+    } catch (const std::exception&) {
+      Refuse(FieldWhat(field) + ": the value " + Quoted(value) + " does not fit the type " +
+             field.type);
+    }
+    return true;
+  };
+  const std::string what = FieldWhat(field);
+  if (!desc.min_value.empty() && !desc.max_value.empty() && !passes(desc.min_value, false)) {
+    Refuse(what + ": the minimum " + Quoted(field.min_value) + " lies above the maximum " +
+           Quoted(field.max_value));
+  }
+  if (!desc.default_value.empty() && !passes(desc.default_value, true)) {
+    Refuse(what + ": the default " + Quoted(field.default_value) + " lies outside " +
+           (desc.min_value.empty() ? "the maximum " + Quoted(field.max_value)
+            : desc.max_value.empty()
+                ? "the minimum " + Quoted(field.min_value)
+                : "the range " + Quoted(field.min_value) + " to " + Quoted(field.max_value)));
+  }
+}
+
 TIndexDesc BuildIndex(const TSchemaIndex& index, const TSchema& schema,
                       const std::vector<TFieldDesc>& fields, const TTextCodec& codec) {
   const std::string what = IndexWhat(index);
@@ -111,7 +180,11 @@ TIndexDesc BuildIndex(const TSchemaIndex& index, const TSchema& schema,
   if (index.fields.size() > static_cast<std::size_t>(idx::kMaxKeyFields)) {
     Refuse(what + " has more than 16 fields");
   }
-  if (index.fields.empty() && !index.primary) Refuse(what + " has no fields");
+  if (HasControlCharacter(index.name)) Refuse(what + ": an index name holds no control characters");
+  if (index.fields.empty()) {
+    Refuse(what + " has no fields" +
+           (index.primary ? " (leave it out for a table without a primary key)" : ""));
+  }
   std::vector<std::uint16_t> numbers;
   for (std::size_t i = 0; i < index.fields.size(); ++i) {
     const TSchemaKeyField& key = index.fields[i];
@@ -252,7 +325,21 @@ TTableDefinition BuildDefinition(const TSchema& schema, std::string_view table_n
   for (std::size_t i = 0; i < schema.fields.size(); ++i) {
     definition.fields.push_back(BuildField(schema.fields[i], i + 1, codec));
   }
-  PrepareFieldDefinitions(definition.fields, table_name, database);
+  const std::size_t record_size = PrepareFieldDefinitions(definition.fields, table_name, database);
+  const TSchemaField* auto_increment = nullptr;
+  for (std::size_t i = 0; i < schema.fields.size(); ++i) {
+    if (!definition.fields[i].IsAutoInc()) continue;
+    // The auto-increment value is the record's one identity (its bytes 5..8).
+    if (auto_increment != nullptr) {
+      Refuse(FieldWhat(schema.fields[i]) + ": a table has one auto-increment field, and " +
+             FieldWhat(*auto_increment) + " is one already");
+    }
+    auto_increment = &schema.fields[i];
+  }
+  for (std::size_t i = 0; i < schema.fields.size(); ++i) {
+    CheckValueRange(definition.fields[i], schema.fields[i], record_size,
+                    TTableLocale{schema.language_id, schema.sort_id}, table_name, database);
+  }
 
   std::size_t primaries = 0;
   for (const TSchemaIndex& index : schema.indexes) {

@@ -8,6 +8,7 @@
 
 #include "engine/lib/engine_error.h"
 #include "tools/command.h"
+#include "tools/table_wait.h"
 #include "tools/tool_error.h"
 
 namespace tarn::tool {
@@ -32,6 +33,20 @@ int Run(int argc, char** argv) {
   } catch (const TToolError& error) {
     std::cerr << prefix << OneLine(error.what()) << '\n';
     return error.ExitCode();
+  } catch (const ETarnEngineError& error) {
+    if (error.ErrorCode() == TARN_LOCKTIMEOUT) {
+      std::cerr << prefix << OneLine(BusyTableMessage(error.ErrorDatabase(), error.ErrorTable()))
+                << '\n';
+      return kExitCannotRun;
+    }
+    if (error.ErrorCode() == TARN_KEYVIOL && error.ErrorIndex().empty()) {
+      // The primary index has no name of its own.
+      std::cerr << prefix << "Duplicate key found in the primary index of the table '"
+                << OneLine(error.ErrorTable()) << "'\n";
+      return kExitFailed;
+    }
+    std::cerr << prefix << OneLine(error.Message()) << '\n';
+    return kExitFailed;
   } catch (const EDatabaseError& error) {
     std::cerr << prefix << OneLine(error.Message()) << '\n';
     return kExitFailed;

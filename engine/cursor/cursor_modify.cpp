@@ -130,6 +130,10 @@ TErrorCode TDataCursor::GetCurRecord(std::uint8_t* buffer, bool lock) {
     edit_lock->Keep();
     locked_record_ = edit_lock->Record();
   }
+  if (lock && !pessimistic && !exclusive_ && !bof_ && !eof_) {
+    edit_image_ = record_;
+    edit_record_ = CurrentRecordNumber();
+  }
   access.Leave();
   const TErrorCode status = CrackStatus();
   if (status != 0) {
@@ -265,7 +269,10 @@ void TDataCursor::ModifyRecord(std::uint8_t* image, bool unlock, bool reposition
   const std::int32_t before = RequireCurrentRecord();
   CheckBlobsForPost(image, before);
   const bool optimistic = table_->Settings().LockProtocol == TLockProtocol::lpOptimistic;
-  const std::vector<std::uint8_t> last_read = optimistic ? record_ : std::vector<std::uint8_t>();
+  // The stored record must still be the one the edit began with; without an
+  // edit begun on this record, the one last read.
+  std::vector<std::uint8_t> last_read;
+  if (optimistic) last_read = edit_record_ == before ? edit_image_ : record_;
   TWriteBracket bracket(*table_);
   EnterWrite(bracket);
   const std::int32_t number = CurrentRecordNumber();
@@ -337,6 +344,10 @@ void TDataCursor::ModifyRecord(std::uint8_t* image, bool unlock, bool reposition
   }
   if (!optimistic && unlock && locked_record_ == number) UnlockRecord(number);
   if (post_lock) post_lock->Unlock();
+  if (optimistic) {
+    edit_image_.clear();
+    edit_record_ = 0;
+  }
   FollowWrittenRecord(number, record_.data());
   if (range_active_) RecomputeRangeBounds();
   if (reposition) {
@@ -412,6 +423,10 @@ void TDataCursor::DeleteRecord(const std::uint8_t* image, bool reposition) {
     CommitWrite(true, true, blob_written);
   }
   FollowDeletedRecord(number);
+  if (edit_record_ == number) {
+    edit_image_.clear();
+    edit_record_ = 0;
+  }
   if (range_active_) RecomputeRangeBounds();
   if (reposition) {
     if (natural_) {
@@ -432,6 +447,8 @@ void TDataCursor::DeleteRecord(const std::uint8_t* image, bool reposition) {
 void TDataCursor::CancelRecord() {
   if (!open_) Raise(TARN_NOCURRREC);
   changed_flag_ = false;
+  edit_image_.clear();
+  edit_record_ = 0;
   if (locked_record_ != 0) UnlockRecord(locked_record_);
 }
 

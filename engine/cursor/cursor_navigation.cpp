@@ -630,6 +630,9 @@ bool TDataCursor::SetToRecNo(std::int32_t n) {
           NoCurrent();
         } else if (bitmap_mode_) {
           CommitNearestVisitable(spot);
+          // With no visitable record after it, the previous one is current:
+          // the cursor stands on it, not after it.
+          if (!(bof_ && eof_)) eof_ = false;
         } else {
           Commit(spot, false, false);
         }
@@ -669,7 +672,9 @@ bool TDataCursor::SetToBookmark(const std::uint8_t* bookmark, bool nearest, bool
   const auto body = [&] {
     if (natural_) {
       const std::int32_t record = LoadI32(bookmark);
-      if (record != 0) SeekRecordNumber(record, nearest);
+      // A record that is gone (or filtered out) gives way to the next
+      // visitable one, with or without nearest; only the answer differs.
+      if (record != 0) SeekRecordNumber(record, true);
     } else {
       SeekKey(bookmark, nearest, nearest);
     }
@@ -702,6 +707,8 @@ int TDataCursor::CompareBookmarks(const std::uint8_t* a, const std::uint8_t* b) 
     const std::int32_t y = LoadI32(b);
     return x < y ? -1 : (x > y ? 1 : 0);
   }
+  // No index while the current one cannot be described anew.
+  if (index_ == nullptr) Raise(TARN_INVALIDINDEXNAME);
   return index_->Compare(a, b);
 }
 
@@ -718,7 +725,7 @@ TErrorCode TDataCursor::SetToCursor(TDataCursor& other) {
     if (record == 0 || image.size() != record_size_) {
       status = TARN_RECNOTFOUND;
     } else if (natural_) {
-      if (!SeekRecordNumber(record, false)) status = TARN_RECNOTFOUND;
+      if (!SeekRecordNumber(record, true)) status = TARN_RECNOTFOUND;
     } else {
       std::array<std::uint8_t, kMaxKeyBytes> key{};
       index_->BuildKey(image.data(), key.data());

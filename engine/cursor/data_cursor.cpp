@@ -215,6 +215,8 @@ void TDataCursor::LoadStructure() {
   landed_after_ = false;
   needs_resync_ = false;
   changed_flag_ = false;
+  edit_image_.clear();
+  edit_record_ = 0;
   index_definitions_ = IndexDefinitions();
   new_keys_.resize(idx::kSlotCount);
   old_keys_.resize(idx::kSlotCount);
@@ -293,6 +295,8 @@ void TDataCursor::ReleaseOpenState() noexcept {
   landed_after_ = false;
   locked_record_ = 0;
   changed_flag_ = false;
+  edit_image_.clear();
+  edit_record_ = 0;
   fields_.clear();
   record_size_ = 0;
   locale_ = {};
@@ -417,6 +421,9 @@ void TDataCursor::SetIndexName(std::string_view name) {
     range_last_ = table_->IndexFile().RecordCount();
     const int slot = table_->IndexFile().FindIndexByName(name);
     if (slot < 0) {
+      // The range is gone; the filter bitmaps must not keep its bounds.
+      RecomputeRangeBounds();
+      if (bitmap_mode_) BuildBitmaps();
       RaiseIndexError(TARN_INVALIDINDEXNAME, name, table_name_, directory_.DatabaseName());
     }
     // Until the cursor has found its record in the new index it stands

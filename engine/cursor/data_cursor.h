@@ -264,7 +264,8 @@ class TDataCursor final : public TCursorLink, public TDirectoryClient {
   // caller starts an edit, and `buffer` holds the image it last read:
   // pessimistic protocol - the record is locked (TARN_RECLOCKFAILED) and
   // must still equal that image, else it is unlocked again and
-  // TARN_KEYORRECDELETED raised; optimistic - only the comparison.
+  // TARN_KEYORRECDELETED raised; optimistic - only the comparison, and the
+  // image is kept for the post to compare the stored record with.
   TErrorCode GetCurRecord(std::uint8_t* buffer, bool lock = false);
   // Block read: up to `capacity` following records into `buffer`
   // (capacity x RecordSize() bytes), as GetNextRecord would return them one
@@ -296,14 +297,16 @@ class TDataCursor final : public TCursorLink, public TDirectoryClient {
   void GetBookmark(std::uint8_t* buffer);
   // Moves to a position record. With `nearest` a missing record is
   // replaced by the following one and the answer is true; without it the
-  // answer is whether exactly that record was found, and a miss leaves the
-  // position unchanged. `inside_bracket`: the caller already runs an
-  // operation bracket.
+  // answer is whether exactly that record was found. A miss without
+  // `nearest` leaves the position unchanged in index order; in natural order
+  // the next visitable record (or else the previous one) becomes current.
+  // `inside_bracket`: the caller already runs an operation bracket.
   bool SetToBookmark(const std::uint8_t* bookmark, bool nearest, bool inside_bracket = false);
   // Order of two position records: -1, 0, 1.
   int CompareBookmarks(const std::uint8_t* a, const std::uint8_t* b) const;
   // Moves to the record current in `other` (a cursor on the same table):
-  // 0, or TARN_RECNOTFOUND when it is not visitable here.
+  // 0, or TARN_RECNOTFOUND when it is not visitable here (in natural order
+  // the cursor then stands on the next visitable record).
   TErrorCode SetToCursor(TDataCursor& other);
   // Re-synchronises with the files now (taking the read lock).
   void Refresh();
@@ -361,7 +364,7 @@ class TDataCursor final : public TCursorLink, public TDirectoryClient {
   // one now last) becomes current.
   void DeleteRecord(const std::uint8_t* image, bool reposition = true);
   // Ends an edit: releases the pessimistic lock, forgets an optimistic
-  // conflict.
+  // conflict and the image the optimistic edit began with.
   void CancelRecord();
   // A copy of the current record into `image` for a new record: non-null
   // fields, blob values copied into new blob buffers, the auto-increment
@@ -710,6 +713,12 @@ class TDataCursor final : public TCursorLink, public TDirectoryClient {
   // Editing.
   std::int32_t locked_record_ = 0;
   bool changed_flag_ = false;  // optimistic conflict found; until CancelRecord
+  // Optimistic protocol: the stored record as it was when the edit began
+  // (GetCurRecord with lock) and its number. The post compares the stored
+  // record with this image, not with the record buffer, which a
+  // re-synchronisation between edit and post refreshes.
+  std::vector<std::uint8_t> edit_image_;
+  std::int32_t edit_record_ = 0;
   std::vector<std::unique_ptr<TBlobBuffer>> blobs_;  // slot i is handle -(i + 1)
 
   // Scratch keys for modifications (one per index slot), reused.

@@ -271,6 +271,13 @@ std::int32_t TPhysicalFile::OpenFile() {
     handle_ = OsOpenFile(path_, read_only_ ? TOsAccess::kRead : TOsAccess::kReadWrite);
     if (handle_ == kInvalidOsHandle) {
       if (read_only_) return FileError(LastOsError());
+      // An exclusive opener keeps others out by a write lock on the share
+      // byte, which a read-only handle cannot take: a read lock there would
+      // let another process open the file shared and write to it.
+      if (exclusive_) {
+        SetLastOsError(EACCES);
+        return FileError(EACCES);
+      }
       handle_ = OsOpenFile(path_, TOsAccess::kRead);
       if (handle_ == kInvalidOsHandle) return FileError(LastOsError());
       read_only_ = true;

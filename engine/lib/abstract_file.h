@@ -161,7 +161,10 @@ class TMemoryFile : public TAbstractFile {
 // A file on disk. Every opener of the process holds, through the one
 // descriptor, a read lock on the share byte (offset 2^32 + 16); an exclusive
 // opener or a creator holds a write lock on it, so exclusive and shared
-// openers of different processes exclude each other (TARN_OSEACCES).
+// openers of different processes exclude each other (TARN_OSEACCES). A file
+// that refuses a read-write open is opened read-only for a shared opener and
+// refused (TARN_OSEACCES) to an exclusive one, which could not write-lock
+// the share byte through a read-only descriptor.
 class TPhysicalFile : public TAbstractFile {
  public:
   // The byte that carries the open-sharing lock, above the 4 GiB lock space.

@@ -36,6 +36,16 @@ std::string TTableRef::StoredName() const {
   return file.size() > kDataExt.size() ? file.substr(0, file.size() - kDataExt.size()) : name;
 }
 
+void RequireTablePassword(const std::string& table_name, const std::string& stored,
+                          const TPasswordSource& source) {
+  if (!source)
+    throw TMaintenanceError(kExitCannotRun, "no password for table '" + table_name + "'");
+  const std::string given = source("for table '" + table_name + "'");
+  if (given != stored && TrimBlanks(given) != stored) {
+    throw TMaintenanceError(kExitCannotRun, "wrong password for table '" + table_name + "'");
+  }
+}
+
 void RequireDirectoryExists(const TTableRef& table) {
   if (!IsDirectory(table.directory)) {
     throw TMaintenanceError(kExitCannotRun, "no directory '" + table.directory + "'");

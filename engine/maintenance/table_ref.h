@@ -31,6 +31,14 @@ struct TTableRef {
 // prints, logs or keeps it.
 using TPasswordSource = std::function<std::string(std::string_view purpose)>;
 
+// Checks the password of an encrypted table whose stored password is
+// `stored`: asks `source` and accepts the answer as given or without its
+// surrounding blanks (tables made before blanks were trimmed keep them).
+// Raises TMaintenanceError (exit 2) when there is no source or the answer
+// differs.
+void RequireTablePassword(const std::string& table_name, const std::string& stored,
+                          const TPasswordSource& source);
+
 // Raise TMaintenanceError (exit 2) when the directory does not exist, or (the
 // second) the table's data file does not.
 void RequireDirectoryExists(const TTableRef& table);

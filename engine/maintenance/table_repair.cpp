@@ -1,5 +1,8 @@
 #include "engine/maintenance/table_repair.h"
 
+#include <stdlib.h>
+
+#include <filesystem>
 #include <memory>
 
 #include "engine/lib/os_file.h"
@@ -87,8 +90,8 @@ struct TTableFile {
 
 class TRepair {
  public:
-  TRepair(const TTableRef& table, const TPasswordSource& password)
-      : table_(table), password_(password), host_(table.name, table.directory) {}
+  TRepair(const TTableRef& table, const TRepairOptions& options)
+      : table_(table), options_(options), host_(table.name, table.directory) {}
 
   TRepairResult Run() {
     RequireTableExists(table_);
@@ -104,7 +107,7 @@ class TRepair {
     try {
       TRepairLog log;
       TrimUnfinishedSlots(log);
-      OpenIndexAndBlob();
+      OpenIndexAndBlob(log);
       touched_ = true;
       RepairFreeSlots(*data_, !index_->PrimaryIndexAbsent(), Name(".DAT"), log);
       if (blob_) RepairBlobs(*blob_, *data_, Name(".BLB"), log);
@@ -148,13 +151,7 @@ class TRepair {
           "table '" + table_.name + "' cannot be opened alone (" + ErrorText(error) + ")");
     }
     if (data_->Encrypted()) {
-      if (!password_) {
-        throw TMaintenanceError(kExitCannotRun, "no password for table '" + table_.name + "'");
-      }
-      const std::string password = password_("for table '" + table_.name + "'");
-      if (password != data_->Password()) {
-        throw TMaintenanceError(kExitCannotRun, "wrong password for table '" + table_.name + "'");
-      }
+      RequireTablePassword(table_.name, data_->Password(), options_.password);
     }
   }
 
@@ -185,17 +182,33 @@ class TRepair {
     }
   }
 
-  void OpenIndexAndBlob() {
+  void OpenIndexAndBlob(TRepairLog& log) {
     const std::string index_path = table_.FilePath(".IDX");
-    if (!OsFileExists(index_path)) Refuse(Name(".IDX") + " is missing, and with it the indexes");
-    index_ = std::make_unique<TIndexFile>(host_, index_path);
-    index_->SetExclusive(true);
-    host_.Attach(data_.get(), index_.get());
-    try {
-      index_->Open();
-      index_->VerifyHeader(data_->Descriptors());
-    } catch (const std::exception& error) {
-      Refuse(Name(".IDX") + " header (it holds the index definitions): " + ErrorText(error));
+    std::string damage;
+    if (!OsFileExists(index_path)) {
+      damage = Name(".IDX") + " is missing, and with it the indexes";
+    } else {
+      try {
+        OpenIndex(index_path);
+      } catch (const std::exception& error) {
+        index_.reset();
+        host_.Attach(data_.get(), nullptr);
+        damage = Name(".IDX") + " header (it holds the index definitions): " + ErrorText(error);
+      }
+    }
+    if (!damage.empty()) {
+      if (!options_.make_table) {
+        Refuse(damage + "; give the table's schema with --schema FILE.json to rebuild it");
+      }
+      RecreateIndexFile(index_path);
+      log.Add(Name(".IDX"), std::string(index_created_ ? "missing" : "header damaged") +
+                                "; made anew with the indexes of " + options_.schema_source);
+      try {
+        OpenIndex(index_path);
+      } catch (const std::exception& error) {
+        Refuse(Name(".IDX") + " made from " + options_.schema_source +
+               " does not fit the data file: " + ErrorText(error));
+      }
     }
     if (data_->BlobFieldCount() == 0) return;
     const std::string blob_path = table_.FilePath(".BLB");
@@ -208,6 +221,72 @@ class TRepair {
       blob_->VerifyHeader();
     } catch (const std::exception& error) {
       Refuse(Name(".BLB") + " header: " + ErrorText(error));
+    }
+  }
+
+  void OpenIndex(const std::string& index_path) {
+    index_ = std::make_unique<TIndexFile>(host_, index_path);
+    index_->SetExclusive(true);
+    host_.Attach(data_.get(), index_.get());
+    index_->Open();
+    index_->VerifyHeader(data_->Descriptors());
+  }
+
+  // A new index file from the schema's index definitions: the table is
+  // made in a scratch directory by the engine's own table creation, which
+  // checks the definitions and computes the key lengths, and its index file
+  // is copied into place (the emptied trees are filled by the rebuild).
+  void RecreateIndexFile(const std::string& index_path) {
+    std::string pattern = OsTempDirectory();
+    if (!pattern.empty() && pattern.back() != '/') pattern += '/';
+    pattern += "tarn-repair-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+      throw TMaintenanceError(kExitFailed,
+                              "cannot make a scratch directory in " + OsTempDirectory());
+    }
+    const std::string scratch = pattern + "/";
+    struct TScratchRemoval {
+      std::string path;
+      ~TScratchRemoval() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+      }
+    } removal{scratch};
+    TTableRef made;
+    made.directory = scratch;
+    made.name = table_.name;
+    made.argument = scratch + table_.name;
+    // The index pages of an encrypted table are scrambled alike.
+    TTableDefinition definition;
+    try {
+      definition = options_.make_table(made, data_->Encrypted(), data_->Password());
+    } catch (const TMaintenanceError& error) {
+      Refuse(options_.schema_source + ": " + error.what());
+    } catch (const std::exception& error) {
+      Refuse(options_.schema_source + ": " + ErrorText(error));
+    }
+    CheckSchemaFields(definition.fields);
+    index_created_ = !OsFileExists(index_path);
+    touched_ = true;
+    CopyFile(made.FilePath(".IDX"), index_path);
+  }
+
+  // The schema must describe the data file's records exactly, or the keys
+  // built from them would read the wrong bytes.
+  void CheckSchemaFields(const std::vector<TFieldDesc>& fields) {
+    const std::vector<TFieldDesc>& stored = data_->Descriptors();
+    if (fields.size() != stored.size()) {
+      Refuse(options_.schema_source + " has " + std::to_string(fields.size()) +
+             " fields, the data file " + std::to_string(stored.size()));
+    }
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      const TFieldDesc& a = fields[i];
+      const TFieldDesc& b = stored[i];
+      if (a.name != b.name || a.type != b.type || a.subtype != b.subtype || a.size != b.size ||
+          a.offset != b.offset) {
+        Refuse(options_.schema_source + ": field " + std::to_string(i + 1) + " \"" + a.name +
+               "\" differs from the data file's field \"" + b.name + "\" (name, type or size)");
+      }
     }
   }
 
@@ -239,6 +318,7 @@ class TRepair {
       if (index_) index_->DropPages(false);
       if (data_) data_->DropRecords();
       CloseFiles();
+      if (index_created_) OsDeleteFile(table_.FilePath(".IDX"));
       if (!touched_) return;
       for (const TTableFile& file : files_) CopyFile(file.backup, file.path);
     } catch (const std::exception&) {
@@ -247,7 +327,7 @@ class TRepair {
   }
 
   const TTableRef& table_;
-  const TPasswordSource& password_;
+  const TRepairOptions& options_;
   TRepairHost host_;
   std::unique_ptr<TDataFile> data_;
   std::unique_ptr<TIndexFile> index_;
@@ -255,13 +335,14 @@ class TRepair {
   std::vector<TTableFile> files_;
   TRepairResult result_;
   bool refused_ = false;
-  bool touched_ = false;  // a table file may have changed
+  bool touched_ = false;        // a table file may have changed
+  bool index_created_ = false;  // the index file was missing and is made anew
 };
 
 }  // namespace
 
-TRepairResult RepairTable(const TTableRef& table, const TPasswordSource& password) {
-  return TRepair(table, password).Run();
+TRepairResult RepairTable(const TTableRef& table, const TRepairOptions& options) {
+  return TRepair(table, options).Run();
 }
 
 }  // namespace tarn::maintenance

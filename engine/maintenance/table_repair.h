@@ -31,10 +31,17 @@
 // a step fails or the table cannot be repaired, the files are put back from
 // the backups (which stay, except after a refusal).
 //
+// The index definitions live only in the index file. When it is missing or
+// its header fails its check, a schema (TRepairOptions) supplies them: a
+// new index file is made from the schema's indexes (the schema's fields
+// must be the data file's fields: names, types, sizes and layout), and
+// step 4 fills it. Without a schema this is a refusal.
+//
 // What cannot be repaired is refused with TMaintenanceError (exit 1), the table
 // unchanged: a data file header or field descriptors that fail their check
 // (other than by slots past the header's count), a missing index file or
-// one whose header fails its check (the index definitions live only there),
+// one whose header fails its check without a schema, a schema whose fields
+// differ from the data file's,
 // a missing or damaged blob file header, two live records with equal keys
 // in a unique index. A table opened by another program, a missing table or
 // a wrong password give exit 2. Record slots whose status byte is damaged
@@ -42,10 +49,12 @@
 // unknown.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "engine/maintenance/table_ref.h"
+#include "engine/table/table_definition.h"
 
 namespace tarn::maintenance {
 
@@ -55,9 +64,23 @@ struct TRepairResult {
   std::vector<std::string> backups;  // paths of the backup files written
 };
 
-// Raises TMaintenanceError as described above; engine errors of the files pass on
-// (after the backups were put back).
-// An encrypted table asks `password` for its password (none: refused).
-TRepairResult RepairTable(const TTableRef& table, const TPasswordSource& password = {});
+struct TRepairOptions {
+  // Asked for an encrypted table's password (none: such a table is refused).
+  TPasswordSource password;
+  // Makes a new table named `made.name` with the caller's schema in the
+  // (scratch) directory `made.directory`, all its files, encrypted with
+  // `password` when `encrypted`, and answers its definition. Used only when
+  // the index file is missing or its header is damaged; none: that is a
+  // refusal. A TMaintenanceError or engine error is the schema's problem;
+  // `schema_source` names the schema in actions and messages.
+  std::function<TTableDefinition(const TTableRef& made, bool encrypted,
+                                 const std::string& password)>
+      make_table;
+  std::string schema_source;
+};
+
+// Raises TMaintenanceError as described above; engine errors of the files pass
+// on (after the backups were put back).
+TRepairResult RepairTable(const TTableRef& table, const TRepairOptions& options = {});
 
 }  // namespace tarn::maintenance

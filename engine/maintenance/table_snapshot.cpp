@@ -10,7 +10,7 @@
 #include "engine/lib/file_list.h"
 #include "engine/lib/os_file.h"
 #include "engine/maintenance/maintenance_error.h"
-#include "engine/table/lock_layout.h"
+#include "engine/storage/lock_layout.h"
 
 namespace tarn::maintenance {
 namespace {
@@ -173,13 +173,7 @@ TBlobFile& TTableSnapshot::OpenBlob() {
 
 void TTableSnapshot::RequirePassword(const TPasswordSource& password_source) {
   if (!data_ || !data_->IsOpen() || !data_->Encrypted()) return;
-  if (!password_source) {
-    throw TMaintenanceError(kExitCannotRun, "no password for table '" + table_.name + "'");
-  }
-  const std::string password = password_source("for table '" + table_.name + "'");
-  if (password != data_->Password()) {
-    throw TMaintenanceError(kExitCannotRun, "wrong password for table '" + table_.name + "'");
-  }
+  RequireTablePassword(table_.name, data_->Password(), password_source);
 }
 
 }  // namespace tarn::maintenance

@@ -8,6 +8,7 @@
 #include "engine/cursor/cursor_index.h"
 #include "engine/maintenance/verify_checks.h"
 #include "engine/storage/index_checker.h"
+#include "engine/storage/index_file_format.h"
 
 namespace tarn::maintenance {
 namespace {
@@ -50,6 +51,26 @@ class TIndexChecks {
     return "index \"" + codec_.ToUtf8Lenient(desc.name) + "\"";
   }
 
+  // The engine writes a name as a length byte and the name's characters,
+  // the rest of the 30 zero: characters past the length mean the length byte
+  // was changed (a name cut short still passes every other check).
+  void CheckNameBytes(int slot, const std::string& label) {
+    const std::uint8_t* name =
+        index_.HeaderBytes().data() + idx::kHdrDescriptors + idx::kDescSize * slot + idx::kDescName;
+    const std::size_t length = name[0];
+    if (length > idx::kMaxIndexNameLength) {
+      Add(label + ": the name's length byte says " + std::to_string(length) + " (at most 30)");
+      return;
+    }
+    for (std::size_t i = length + 1; i <= idx::kMaxIndexNameLength; ++i) {
+      if (name[i] != 0) {
+        Add(label + ": the name's length byte says " + std::to_string(length) +
+            ", but more characters follow it");
+        return;
+      }
+    }
+  }
+
   // Records that `page` belongs to `slot`; a page claimed twice is a problem.
   bool Claim(std::int32_t page, int slot, const std::string& role) {
     if (page < 1 || page >= index_.NextPage()) return false;
@@ -67,6 +88,7 @@ class TIndexChecks {
     const TIndexDesc desc = index_.Descriptor(slot);
     const std::string label = Label(slot, desc);
     slot_labels_[slot] = label;
+    CheckNameBytes(slot, label);
     if (slot == idx::kTextSlot) {
       // Which words the word index must hold is not part of the format: its
       // structure is checked, in byte order.

@@ -216,6 +216,9 @@ void TDataFile::ReadHeaderBytes(dat::TDataHeader& into) {
 }
 
 void TDataFile::CheckHeaderValues(const dat::TDataHeader& h, bool opening) const {
+  // A file of another format version is reported as such, not as the
+  // corruption its other values would look like under this version's layout.
+  if (h.Version() != dat::kFormatVersion) Raise(TARN_OLDVERSION);
   bool fits = h.NextRecord() >= 1 && h.NextRecord() <= dat::kMaxRecordNumber + 1 &&
               h.FirstFree() >= 0 && h.FirstFree() < h.NextRecord();
   if (opening) {

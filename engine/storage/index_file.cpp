@@ -220,6 +220,10 @@ void TIndexFile::RemoveTemporaryDescriptors() {
 }
 
 void TIndexFile::TakeHeader(const std::uint8_t* bytes) {
+  // Another format version first: its other values mean something else.
+  if (bytes[idx::kHdrVersion] != idx::kFormatVersion) {
+    RaiseEngineError(TARN_OLDVERSION, table_.TableName(), table_.DatabaseName());
+  }
   const int count = bytes[idx::kHdrSecondaryCount];
   if (count > idx::kSlotCount - 1 || LoadI32(bytes + idx::kHdrNextPage) < 1) RaiseHeaderCorrupt();
   struct TSaved {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/storage/lock_layout.h"
+
 namespace tarn {
 
 enum class TLockProtocol : std::uint8_t { lpPessimistic = 0, lpOptimistic = 1 };
@@ -16,6 +18,11 @@ struct TSessionSettings {
   bool StrictChangeDetection = false;  // take the read lock around every cursor operation
   bool ForceBufferFlush = false;       // fdatasync after writing changed buffers
   std::uint16_t ProgressSteps = 20;    // progress callbacks per long operation
+  // Attempts of a read slot, write range, data write byte or transaction
+  // lock (lck::kLockAttemptWaitMs apart) before TARN_LOCKTIMEOUT. The
+  // default bounds a wait at about 98 seconds; a command-line tool that must
+  // answer sooner sets fewer.
+  std::int32_t TableLockAttempts = lck::kMaxLockAttempts;
 
   // Cache limits of the buffer managers.
   std::int32_t RecordCacheBytes =

@@ -184,10 +184,22 @@ std::int32_t TDataDirectory::CloseTable(const TDataTable* table, bool discard, b
   return 0;
 }
 
+void TDataDirectory::LetGoOfIdleTable(TDataTable* table) {
+  table->RollbackTransaction();
+  try {
+    table->CloseForCursor(true);
+  } catch (const std::exception&) {
+    // The object closed its files and released its locks regardless.
+  }
+  std::erase_if(tables_, [table](const auto& held) { return held.get() == table; });
+}
+
 std::int32_t TDataDirectory::DeleteTable(std::string_view table_name, bool in_memory) {
   if (TDataTable* found = FindTable(table_name, in_memory); found != nullptr) {
-    // An object without cursors is open only for a transaction that holds it.
-    return kInUse;
+    if (found->CursorCount() > 0) return kInUse;
+    // Only a transaction holds the table: its changes to a table that is
+    // deleted are moot.
+    LetGoOfIdleTable(found);
   }
   TDataTable temporary_object(*this, table_name);
   temporary_object.SetOpenSettings(false, in_memory, false);
@@ -202,7 +214,12 @@ std::int32_t TDataDirectory::DeleteTable(std::string_view table_name, bool in_me
 
 std::int32_t TDataDirectory::RenameTable(std::string_view table_name, std::string_view new_name,
                                          bool backup, bool in_memory) {
-  if (FindTable(table_name, in_memory) != nullptr) return kInUse;
+  if (TDataTable* found = FindTable(table_name, in_memory); found != nullptr) {
+    // Only a transaction may hold it, and only while the transaction has
+    // not changed it: its changes would be cut off from their files.
+    if (found->CursorCount() > 0 || found->HasUnwrittenChanges()) return kInUse;
+    LetGoOfIdleTable(found);
+  }
   if (!backup && FindTable(new_name, in_memory) != nullptr) return kInUse;
   TDataTable temporary_object(*this, table_name);
   temporary_object.SetOpenSettings(false, in_memory, false);

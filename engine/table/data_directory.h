@@ -83,9 +83,12 @@ class TDataDirectory {
   // holds it. `table` is only compared, never used, until it is found.
   std::int32_t CloseTable(const TDataTable* table, bool discard, bool sql_flag1 = false,
                           bool sql_flag2 = false);
+  // A table only a transaction holds (no cursor open) is let go by the
+  // transaction, its changes in it discarded, and deleted.
   std::int32_t DeleteTable(std::string_view table_name, bool in_memory);
   // `backup` moves the files to the backup names instead (".DBK", ".IBK",
-  // ".BBK"); `new_name` is then ignored.
+  // ".BBK"); `new_name` is then ignored. A table only a transaction holds
+  // is renamed when the transaction has not changed it.
   std::int32_t RenameTable(std::string_view table_name, std::string_view new_name, bool backup,
                            bool in_memory);
   // Whether the table's data file exists (".DAT" appended unless present).
@@ -115,6 +118,9 @@ class TDataDirectory {
   void Free(const TDataTable* table) noexcept;
   // Frees, last first, the table objects that have no cursors left.
   void FreeIdleTables() noexcept;
+  // Ends the transaction's hold on a table object without cursors (its
+  // changes in the transaction discarded) and frees the object.
+  void LetGoOfIdleTable(TDataTable* table);
 
   TDataSession& session_;
   std::string name_;

@@ -65,6 +65,7 @@ class TDataSession {
   void SetStrictChangeDetection(bool value) noexcept { settings_.StrictChangeDetection = value; }
   void SetLockRetryCount(std::uint8_t value) noexcept { settings_.LockRetryCount = value; }
   void SetLockWaitTime(std::uint16_t value) noexcept { settings_.LockWaitTime = value; }
+  void SetTableLockAttempts(std::int32_t value) noexcept { settings_.TableLockAttempts = value; }
   void SetLockProtocol(TLockProtocol value) noexcept { settings_.LockProtocol = value; }
   void SetProgressSteps(std::uint16_t value) noexcept { settings_.ProgressSteps = value; }
   // The five cache limits, in the order RecordCacheBytes, RecordCacheLimit,

@@ -97,6 +97,11 @@ void TDataTable::OpenIndexFile() {
     return;
   } catch (const ETarnEngineError& error) {
     if (error.ErrorCode() != TARN_OSENOENT) throw;
+    // The index definitions live only in the index file: a new one would
+    // have no primary index and no secondary indexes, and uniqueness would
+    // silently stop. Only a table without records gets a new one here; the
+    // missing file is the error (naming it) for any other.
+    if (data_.RecordCount() > 0) throw;
   }
   index_recreated_ = true;
   index_.CreateFile();

@@ -103,6 +103,13 @@ class TDataTable final : public TTableHost {
   bool Temporary() const noexcept { return temporary_; }
   // The index file was missing at open and was created empty.
   bool IndexRecreated() const noexcept { return index_recreated_; }
+  // Whether a file's header is marked changed but not written (the changes
+  // of a transaction, or of an exclusive table, kept until they are written).
+  bool HasUnwrittenChanges() const noexcept {
+    return (data_.IsOpen() && data_.HeaderMarkedChanged()) ||
+           (index_.IsOpen() && index_.IsHeaderChanged()) ||
+           (blob_.IsOpen() && blob_.HeaderIsChanged());
+  }
   // The data file header says the table has blob fields.
   bool HasBlobs() const noexcept;
   bool InTransactionState() const noexcept { return in_transaction_; }
@@ -127,7 +134,9 @@ class TDataTable final : public TTableHost {
 
   // ---- opening, closing, creating ------------------------------------------
   // Adds a cursor; the first one opens the files: data file, index file (a
-  // missing index file is created empty and IndexRecreated() is set), blob
+  // missing index file is created empty and IndexRecreated() is set when
+  // the data file has no record slots; with records it is TARN_OSENOENT
+  // naming the index file, since its index definitions are lost), blob
   // file when the table has blobs. On failure the cursor count is undone,
   // the files are closed again and the error propagates.
   void OpenForCursor();

@@ -1,10 +1,11 @@
 // The lock part of TDataTable: read, query read, write, transaction and
 // record locks on the lock bytes of lock_layout.h.
+#include <algorithm>
 #include <exception>
 
 #include "engine/lib/engine_error.h"
+#include "engine/storage/lock_layout.h"
 #include "engine/table/data_table.h"
-#include "engine/table/lock_layout.h"
 #include "engine/table/lock_wait.h"
 
 namespace tarn {
@@ -15,7 +16,7 @@ bool TDataTable::SlotLock(TFileHandler& file, std::uint16_t& slot) {
   for (std::int32_t failed = 0;;) {
     slot = DrawReadSlot();
     if (file.LockRange(lck::ReadSlotOffset(slot), 1)) return true;
-    if (++failed >= lck::kMaxLockAttempts) {
+    if (++failed >= std::max(Settings().TableLockAttempts, 1)) {
       slot = 0;
       return false;
     }
@@ -26,7 +27,7 @@ bool TDataTable::SlotLock(TFileHandler& file, std::uint16_t& slot) {
 bool TDataTable::RangeLock(TFileHandler& file, std::int64_t offset, std::int64_t length) {
   for (std::int32_t failed = 0;;) {
     if (file.LockRange(offset, length)) return true;
-    if (++failed >= lck::kMaxLockAttempts) return false;
+    if (++failed >= std::max(Settings().TableLockAttempts, 1)) return false;
     LockWait(lck::kLockAttemptWaitMs);
   }
 }

@@ -106,6 +106,27 @@ TEST(CreateTest, EncryptedTableTakesItsPasswordFromTheEnvironment) {
   EXPECT_FALSE(std::filesystem::exists(dir.File("T.DAT")));
 }
 
+// Blanks around a password are trimmed, so the trimmed form opens a table
+// made with blanks around it, and the other way round.
+TEST(CreateTest, BlanksAroundAPasswordDoNotMatter) {
+  ScratchDir dir;
+  WriteFileBytes(dir.File("secret.json"), R"({"encrypted": true,
+    "fields": [{"name": "A", "type": "string", "size": 10}]})");
+  ASSERT_EQ(RunTarn({"create", dir.File("S"), "--schema", dir.File("secret.json")},
+                    {"TARN_PASSWORD=  Opensesame "})
+                .exit_code,
+            0);
+  for (const char* password : {"TARN_PASSWORD=Opensesame", "TARN_PASSWORD= Opensesame  "}) {
+    SCOPED_TRACE(password);
+    for (const char* command : {"dump", "info", "verify"}) {
+      SCOPED_TRACE(command);
+      const ToolRun run = RunTarn({command, dir.File("S")}, {password});
+      EXPECT_EQ(run.exit_code, 0) << run.err;
+    }
+  }
+  EXPECT_EQ(RunTarn({"dump", dir.File("S")}, {"TARN_PASSWORD=Opensesam"}).exit_code, 2);
+}
+
 TEST(CreateTest, CreateRegisterRefusesWhenAnyTableExists) {
   ScratchDir dir;
   MakeJobs(dir.Path());

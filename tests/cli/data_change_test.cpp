@@ -141,6 +141,26 @@ TEST_F(DataChangeTest, BadInputChangesNothing) {
   }
 }
 
+// A record whose auto-increment value is the largest one leaves the counter
+// nowhere to go: it would wrap to 1, which a record holds. The message says
+// so instead of naming an index without a name.
+TEST_F(DataChangeTest, AnExhaustedAutoIncrementCounterIsNamed) {
+  ASSERT_EQ(Tarn({"insert", "@Notes", "ID=2147483647", "Name=Max"}).exit_code, 0);
+  const std::string before = Dump();
+  const ToolRun next = Tarn({"insert", "@Notes", "Name=Dan"});
+  EXPECT_EQ(next.exit_code, 1);
+  EXPECT_EQ(next.err,
+            "tarn insert: the auto-increment counter of field 'ID' in table 'Notes' is exhausted: "
+            "it reached 2147483647 and would start again at 1, a value in use; give the field a "
+            "value\n");
+  const ToolRun duplicate = Tarn({"insert", "@Notes", "ID=2", "Name=Eve"});
+  EXPECT_EQ(duplicate.exit_code, 1);
+  EXPECT_EQ(duplicate.err,
+            "tarn insert: Duplicate key found in the primary index of the table 'Notes'\n");
+  EXPECT_EQ(Dump(), before);
+  EXPECT_EQ(Tarn({"insert", "@Notes", "ID=4", "Name=Dan"}).exit_code, 0);
+}
+
 TEST_F(DataChangeTest, RecordLockedByAnotherProcessIsReportedNotWaitedOn) {
   PeerProcess peer;
   ASSERT_EQ(peer.Call("cursor_open " + dir_.Path() + " Notes"), "ok");

@@ -3,6 +3,7 @@
 // as backups; what cannot be repaired is refused with the table unchanged.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <set>
 
@@ -208,6 +209,97 @@ TEST(RepairTest, WhatCannotBeRepairedIsRefusedUnchanged) {
     EXPECT_EQ(Lines(run.err).size(), 1u) << run.err;
     EXPECT_EQ(DirectoryState(dir.Path()), before);
   }
+}
+
+// The index definitions live only in the index file: a lost one makes the
+// table unusable until repair rebuilds it from a schema.
+TEST(RepairTest, ALostIndexFileIsRebuiltFromTheSchema) {
+  ScratchDir dir;
+  ScratchDir schemas;
+  MakeJobs(dir.Path());
+  const std::vector<std::string> records = JobsRecords(dir.Path());
+  ASSERT_TRUE(std::filesystem::remove(dir.File("Jobs.IDX")));
+  const ToolRun dump = RunTarn({"dump", dir.File("Jobs")});
+  EXPECT_NE(dump.exit_code, 0);
+  EXPECT_NE(dump.err.find("Jobs.IDX"), std::string::npos) << dump.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.File("Jobs.IDX"))) << "opening made no empty one";
+
+  const std::string schema = schemas.File("jobs.json");
+  WriteFileBytes(schema, kJobsSchema);
+  const ToolRun run = RunTarn({"repair", dir.File("Jobs"), "--schema", schema});
+  EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+  const std::vector<std::string> lines = Lines(run.out);
+  for (const std::string& expected :
+       {dir.File("Jobs.IDX") + ": missing; made anew with the indexes of the schema " + schema,
+        dir.File("Jobs.IDX") + ": primary index: rebuilt with 39 entries",
+        dir.File("Jobs.IDX") + ": index \"Area\": rebuilt with 39 entries"}) {
+    EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected << "\n"
+                                                                            << run.out;
+  }
+  EXPECT_EQ(RunTarn({"verify", dir.File("Jobs")}).exit_code, 0);
+  EXPECT_EQ(JobsRecords(dir.Path()), records);
+  TDataSession session;
+  TDataCursor cursor(session.OpenDirectory("", dir.Path()));
+  cursor.SetTableName("Jobs");
+  cursor.OpenCursor();
+  EXPECT_FALSE(cursor.Table().IndexFile().PrimaryIndexAbsent()) << "the primary key is back";
+  EXPECT_EQ(cursor.Table().IndexFile().SecondaryCount(), 2);
+  EXPECT_FALSE(cursor.NaturalOrder());
+}
+
+TEST(RepairTest, ASchemaThatDoesNotFitTheRecordsIsRefusedUnchanged) {
+  struct Case {
+    const char* name;
+    const char* from;  // a part of kJobsSchema, replaced by `to`
+    const char* to;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a field fewer", R"(,
+    {"name": "Memo", "type": "memo"})",
+       "", "has 3 fields, the data file 4"},
+      {"another size", R"("size": 200)", R"("size": 100)", "field 2 \"Name\" differs"},
+      {"another name", R"("name": "Area", "type")", R"("name": "Place", "type")",
+       "field 3 \"Place\" differs"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    ScratchDir schemas;
+    MakeJobs(dir.Path());
+    ASSERT_TRUE(std::filesystem::remove(dir.File("Jobs.IDX")));
+    std::string text = kJobsSchema;
+    const std::size_t at = text.find(c.from);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, std::string(c.from).size(), c.to);
+    if (std::string(c.name) == "another name") {
+      text.replace(text.find(R"(["Area"])"), 8, R"(["Place"])");
+    }
+    const std::string schema = schemas.File("jobs.json");
+    WriteFileBytes(schema, text);
+    const auto before = DirectoryState(dir.Path());
+    const ToolRun run = RunTarn({"repair", dir.File("Jobs"), "--schema", schema});
+    EXPECT_EQ(run.exit_code, 1) << run.out << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(DirectoryState(dir.Path()), before);
+  }
+}
+
+TEST(RepairTest, ARegisterTableGetsItsIndexFileFromTheRegistersDefinitions) {
+  ScratchDir dir;
+  ASSERT_EQ(RunTarn({"create-register", dir.Path(), "--demo", "--seed", "3"}).exit_code, 0);
+  const ToolRun sorted = RunTarn({"dump", dir.File("Request"), "--index", "Time"});
+  ASSERT_EQ(sorted.exit_code, 0) << sorted.err;
+  ASSERT_TRUE(std::filesystem::remove(dir.File("Request.IDX")));
+  const ToolRun run = RunTarn({"repair", dir.File("Request")});
+  EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("made anew with the indexes of the register's definition of Request"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(RunTarn({"verify", dir.File("Request")}).exit_code, 0);
+  const ToolRun again = RunTarn({"dump", dir.File("Request"), "--index", "Time"});
+  EXPECT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_EQ(again.out, sorted.out);
 }
 
 TEST(RepairTest, HelpNamesTheBackups) {

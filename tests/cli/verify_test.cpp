@@ -96,6 +96,15 @@ struct DamageCase {
 };
 
 const DamageCase kDamageCases[] = {
+    {"index name length byte cut",
+     [](const std::string& dir) {
+       // Index "Name" (slot 1) now reads as "Na", a valid name on its own.
+       PatchFile(dir + "Jobs.IDX", idx::kHdrDescriptors + idx::kDescSize * 1 + idx::kDescName,
+                 std::string(1, '\2'));
+       return dir +
+              "Jobs.IDX: index \"Na\": the name's length byte says 2, but more characters "
+              "follow it";
+     }},
     {"wrong record count",
      [](const std::string& dir) {
        PatchInt32(dir + "Jobs.IDX", idx::kHdrRecordCount, kJobsLive + 1);

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "engine/storage/data_file_format.h"
-#include "engine/table/lock_layout.h"
+#include "engine/storage/lock_layout.h"
 #include "engine/table/table_brackets.h"
 #include "tests/core/core_fixture.h"
 #include "tests/support/peer_process.h"

@@ -2,10 +2,12 @@
 // share nothing but the table files.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 
-#include "engine/table/lock_layout.h"
+#include "engine/lib/os_file.h"
+#include "engine/storage/lock_layout.h"
 #include "tests/core/core_fixture.h"
 #include "tests/support/peer_process.h"
 
@@ -207,6 +209,33 @@ TEST_F(TwoProcesses, AnExclusiveOpenKeepsEveryOtherProcessOut) {
             TARN_OSEACCES);
   EXPECT_TRUE(directory.Tables().empty());
   EXPECT_EQ(PeerOpen("exclusive"), denied) << "the peer's own cursor is open";
+}
+
+// A file that refuses this process a read-write open (the fault hook plays
+// a file of another owner) can only be opened read-only, and a read-only
+// descriptor cannot write-lock the share byte: an exclusive open must be
+// refused, or the peer could open the table shared and write to it.
+TEST_F(TwoProcesses, AnExclusiveOpenThroughAReadOnlyHandleIsRefused) {
+  const std::string data_file = FilePath("Request.DAT");
+  bool refuse_next = true;
+  const TOsFaultScope faults([&](TOsCall call, std::string_view path) {
+    if (call != TOsCall::kOpen || path != data_file || !refuse_next) return 0;
+    refuse_next = false;  // the read-write try fails, a read-only one would pass
+    return EACCES;
+  });
+  TDataTable* table = nullptr;
+  EXPECT_EQ(CodeOf([&] { directory.OpenTable("Request", table, true, false, false, false); }),
+            TARN_OSEACCES);
+  EXPECT_TRUE(directory.Tables().empty());
+  EXPECT_EQ(PeerOpen(), "ok") << "nothing of the refused open is left";
+  ASSERT_EQ(peer.Call("core_close Request"), "ok");
+
+  // A shared open of such a file goes on read-only, as before.
+  refuse_next = true;
+  TDataTable& shared = Open("Request");
+  EXPECT_TRUE(shared.ReadOnly());
+  EXPECT_EQ(PeerOpen("exclusive"), "error " + std::to_string(TARN_OSEACCES));
+  Close(shared);
 }
 
 TEST_F(TwoProcesses, ATableWithoutWritePermissionTakesNoLocks) {

@@ -61,22 +61,37 @@ TEST_F(TableObject, FailedCreationLeavesNoFiles) {
   EXPECT_FALSE(std::filesystem::exists(FilePath("Broken.IDX")));
 }
 
-TEST_F(TableObject, MissingIndexFileIsRecreatedEmpty) {
+TEST_F(TableObject, MissingIndexFileOfAnEmptyTableIsRecreated) {
   CreateTable("Areas");
-  {
-    TDataTable& table = Open("Areas");
-    AppendThroughTable(table, 1);
-    AppendThroughTable(table, 2);
-    Close(table);
-  }
   std::filesystem::remove(FilePath("Areas.IDX"));
   TDataTable& table = Open("Areas");
   EXPECT_TRUE(table.IndexRecreated());
   EXPECT_TRUE(std::filesystem::exists(FilePath("Areas.IDX")));
-  EXPECT_EQ(table.DataFile().RecordCount(), 2);
+  EXPECT_EQ(table.DataFile().RecordCount(), 0);
   EXPECT_EQ(table.IndexFile().SecondaryCount(), 0);
   Close(table);
   EXPECT_FALSE(Open("Areas").IndexRecreated());
+}
+
+// The index definitions live only in the index file: a table with records
+// whose index file is gone is refused rather than opened without its keys.
+TEST_F(TableObject, MissingIndexFileOfATableWithRecordsIsRefused) {
+  CreateTable("Areas");
+  {
+    TDataTable& table = Open("Areas");
+    AppendThroughTable(table, 1);
+    Close(table);
+  }
+  std::filesystem::remove(FilePath("Areas.IDX"));
+  const std::string data_before = ReadFileBytes(FilePath("Areas.DAT"));
+  TDataTable* table = nullptr;
+  const ETarnEngineError error =
+      ErrorOf([&] { directory.OpenTable("Areas", table, false, false, false, false); });
+  EXPECT_EQ(error.ErrorCode(), TARN_OSENOENT);
+  EXPECT_NE(std::string(error.what()).find("Areas.IDX"), std::string::npos) << error.what();
+  EXPECT_FALSE(std::filesystem::exists(FilePath("Areas.IDX"))) << "no empty index file is made";
+  EXPECT_EQ(ReadFileBytes(FilePath("Areas.DAT")), data_before);
+  EXPECT_TRUE(directory.Tables().empty());
 }
 
 TEST_F(TableObject, MissingDataFileIsTableDoesNotExist) {
@@ -280,6 +295,48 @@ TEST_F(TableObject, TransactionHoldsATableUntilItEnds) {
   EXPECT_EQ(directory.CloseTable(exclusive, false), 0);
   directory.Commit(false);
   EXPECT_TRUE(directory.Tables().empty());
+}
+
+TEST_F(TableObject, ATableOnlyATransactionHoldsCanBeDeleted) {
+  CreateTable("Event");
+  CreateTable("Areas");
+  directory.StartTransaction();
+  TDataTable& table = Open("Event");
+  AppendThroughTable(table, 1);
+  Close(table);
+  TDataTable& areas = Open("Areas");
+  ASSERT_EQ(directory.Tables().size(), 2u);
+  EXPECT_EQ(directory.DeleteTable("Areas", false), -TARN_OSEACCES) << "a cursor is open on it";
+  EXPECT_EQ(directory.DeleteTable("Event", false), 0);
+  for (const char* file : {"Event.DAT", "Event.IDX"}) {
+    EXPECT_FALSE(std::filesystem::exists(FilePath(file))) << file;
+  }
+  EXPECT_EQ(directory.Tables().size(), 1u);
+  Close(areas);
+  directory.Commit(false);
+  EXPECT_TRUE(directory.Tables().empty());
+}
+
+TEST_F(TableObject, ATableOnlyATransactionHoldsIsRenamedUnlessTheTransactionChangedIt) {
+  CreateTable("Event");
+  CreateTable("Areas");
+  directory.StartTransaction();
+  TDataTable& event = Open("Event");
+  AppendThroughTable(event, 1);
+  Close(event);
+  Close(Open("Areas"));
+  ASSERT_EQ(directory.Tables().size(), 2u);
+  EXPECT_EQ(directory.RenameTable("Event", "Log", false, false), -TARN_OSEACCES)
+      << "the transaction's change would be cut off from its files";
+  EXPECT_EQ(directory.RenameTable("Areas", "Zones", false, false), 0);
+  EXPECT_TRUE(std::filesystem::exists(FilePath("Zones.DAT")));
+  EXPECT_FALSE(std::filesystem::exists(FilePath("Areas.DAT")));
+  EXPECT_EQ(directory.Tables().size(), 1u);
+  directory.Commit(false);
+  EXPECT_TRUE(directory.Tables().empty());
+  TDataTable& reopened = Open("Event");
+  EXPECT_EQ(reopened.DataFile().RecordCount(), 1) << "the committed change is there";
+  Close(reopened);
 }
 
 TEST_F(TableObject, AFailedWriteBackAtCloseStillClosesAndFreesTheTable) {

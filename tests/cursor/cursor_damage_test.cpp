@@ -82,14 +82,24 @@ TEST_F(CursorDamage, AnIndexThatCannotBeDescribedAnewStaysAnError) {
     }
     WriteFileBytes(dir.File("People.IDX"), bytes);
   };
+  std::vector<std::uint8_t> first(cursor->BookmarkSize());
+  std::vector<std::uint8_t> second(cursor->BookmarkSize());
+  ASSERT_TRUE(cursor->SetToRecNo(1));
+  cursor->GetBookmark(first.data());
+  ASSERT_TRUE(cursor->SetToRecNo(2));
+  cursor->GetBookmark(second.data());
   write_header(true);
   for (int attempt = 0; attempt < 3; ++attempt) {
     SCOPED_TRACE(attempt);
     EXPECT_NE(CodeOf([&] { cursor->SetToRecNo(1); }), 0);
     EXPECT_NE(CodeOf([&] { Codes(*cursor); }), 0);
+    // Comparing bookmarks needs the index too: the error, not a crash.
+    EXPECT_EQ(CodeOf([&] { cursor->CompareBookmarks(first.data(), second.data()); }),
+              TARN_INVALIDINDEXNAME);
   }
   write_header(false);
   EXPECT_EQ(Codes(*cursor), (std::vector<std::int32_t>{1, 3}));
+  EXPECT_LT(cursor->CompareBookmarks(first.data(), second.data()), 0);
   EXPECT_EQ(cursor->IndexName(), "ByName");
 }
 

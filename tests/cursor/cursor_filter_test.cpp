@@ -51,6 +51,23 @@ TEST_F(CursorFilter, AFilterHidesTheRecordsItDoesNotKeep) {
   EXPECT_EQ(cursor->GetRecordCount(), 8);
 }
 
+// An unknown index name removes the range (as a known one does) and raises;
+// the filter's navigation bitmap then covers the whole index again, not the
+// old range.
+TEST_F(CursorFilter, AnUnknownIndexNameLeavesNoRangeInTheBitmap) {
+  TFilter* filter = cursor->AddFilter("Age >= 30");
+  cursor->ActivateFilter(filter);
+  ASSERT_EQ(Codes(*cursor), (std::vector<std::int32_t>{1, 2, 4, 6, 8}));
+  const std::vector<std::uint8_t> low = Person(*cursor, 2, "", "", -1);
+  const std::vector<std::uint8_t> high = Person(*cursor, 5, "", "", -1);
+  cursor->SetRange(false, low.data(), 0, high.data(), 0);
+  ASSERT_EQ(Codes(*cursor), (std::vector<std::int32_t>{2, 4}));
+  EXPECT_EQ(CodeOf([&] { cursor->SetIndexName("Nope"); }), TARN_INVALIDINDEXNAME);
+  EXPECT_EQ(cursor->GetRecordCount(), 5);
+  EXPECT_EQ(Codes(*cursor), (std::vector<std::int32_t>{1, 2, 4, 6, 8}));
+  EXPECT_EQ(Codes(*cursor, false), (std::vector<std::int32_t>{8, 6, 4, 2, 1}));
+}
+
 TEST_F(CursorFilter, AFilterThatMatchesNothingLeavesNoRecord) {
   for (const TFilterPlan plan :
        {TFilterPlan::kCostBased, TFilterPlan::kIndexes, TFilterPlan::kRecords}) {

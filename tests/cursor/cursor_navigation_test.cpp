@@ -199,6 +199,53 @@ TEST_F(CursorNavigation, NaturalOrderWalksRecordNumbers) {
   EXPECT_EQ(Codes(*cursor), (std::vector<std::int32_t>{20, 30, 40, 50}));
 }
 
+// In natural order a position record whose record is gone (or not
+// visitable) leads to the next visitable record, also without nearest; only
+// the answer says that it was not found.
+TEST_F(CursorNavigation, NaturalOrderMissesMoveToTheNextVisitableRecord) {
+  Create("Log", PeopleRequest(false));
+  auto cursor = Open("Log");
+  AppendCodes(*cursor, {50, 40, 30, 20});
+  ASSERT_TRUE(cursor->SetToRecNo(2));
+  std::vector<std::uint8_t> mark(cursor->BookmarkSize());
+  cursor->GetBookmark(mark.data());
+  auto other = Open("Log");
+  ASSERT_TRUE(other->SetToRecNo(2));
+  std::vector<std::uint8_t> image(other->RecordSize());
+  ASSERT_EQ(other->GetCurRecord(image.data()), 0);
+  other->DeleteRecord(image.data());
+  cursor->SetToBegin();
+  EXPECT_FALSE(cursor->SetToBookmark(mark.data(), false));
+  EXPECT_EQ(cursor->GetCurRecord(nullptr), 0);
+  EXPECT_EQ(CurrentCode(*cursor), 30);
+
+  // The other cursor stands on a record this cursor's filter hides.
+  ASSERT_TRUE(other->SetToRecNo(2));
+  ASSERT_EQ(CurrentCode(*other), 30);
+  TFilter* filter = cursor->AddFilter("Code <> 30");
+  cursor->ActivateFilter(filter);
+  cursor->SetToBegin();
+  EXPECT_EQ(cursor->SetToCursor(*other), TARN_RECNOTFOUND);
+  EXPECT_EQ(CurrentCode(*cursor), 20);
+}
+
+// In bitmap mode a record number whose entry and every later one are
+// filtered out leaves the cursor on the previous visitable record, not at
+// the end.
+TEST_F(CursorNavigation, SetToRecNoInBitmapModeStaysOnThePreviousVisitableRecord) {
+  auto cursor = Open("People");
+  AppendCodes(*cursor, {1, 2, 3, 4});
+  TFilter* filter = cursor->AddFilter("Code <= 2");
+  cursor->ActivateFilter(filter);
+  ASSERT_TRUE(cursor->BitmapMode());
+  EXPECT_FALSE(cursor->SetToRecNo(3));
+  EXPECT_EQ(cursor->GetCurRecord(nullptr), 0) << "on a record, not at the end";
+  EXPECT_EQ(CurrentCode(*cursor), 2);
+  EXPECT_EQ(cursor->GetRecNo(), 2);
+  std::vector<std::uint8_t> image(cursor->RecordSize());
+  EXPECT_EQ(cursor->GetNextRecord(image.data()), TARN_EOF);
+}
+
 TEST_F(CursorNavigation, ATableWithALanguageSortsByItsCollation) {
   TCreateTableRequest request = PeopleRequest();
   request.language_id = 1033;  // English (United States)

@@ -1,5 +1,7 @@
 // Two workstations editing one table: this process and a peer process that
 // share nothing but the files.
+#include <functional>
+
 #include "tests/cursor/cursor_fixture.h"
 #include "tests/support/peer_process.h"
 
@@ -81,6 +83,53 @@ TEST_F(CursorTwoProcesses, OptimisticPostsConflictUntilCancelled) {
   SetText(*cursor, image, "Name", "Here");
   cursor->ModifyRecord(image.data());
   EXPECT_EQ(peer.Call("cursor_goto People 1"), "ok 1");
+}
+
+// A re-synchronisation between edit and post refreshes the cursor's record
+// buffer with the peer's change; the post must still find that the record is
+// no longer the one the edit began with.
+TEST_F(CursorTwoProcesses, OptimisticPostAfterAResyncStillSeesThePeersChange) {
+  struct Case {
+    const char* what;
+    std::function<void(TDataCursor& editing, TDataCursor& other)> resync;
+  };
+  const Case cases[] = {
+      {"another cursor reads another record",
+       [](TDataCursor&, TDataCursor& other) {
+         ASSERT_TRUE(other.SetToRecNo(2));
+         other.Refresh();
+         Read(other);
+       }},
+      {"the editing cursor reads its record again",
+       [](TDataCursor& editing, TDataCursor&) {
+         editing.Refresh();
+         Read(editing);
+       }},
+  };
+  session.SetLockProtocol(TLockProtocol::lpOptimistic);
+  ASSERT_EQ(PeerOpen("optimistic"), "ok");
+  auto cursor = Open("People");
+  auto other = Open("People");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(cursor->SetToRecNo(1));
+    std::vector<std::uint8_t> image = Read(*cursor);
+    ASSERT_EQ(cursor->GetCurRecord(image.data(), true), 0);
+    ASSERT_EQ(peer.Call("cursor_goto People 1"), "ok 1");
+    ASSERT_EQ(peer.Call("cursor_edit People"), "ok");
+    ASSERT_EQ(peer.Call(std::string("cursor_setname People Peer") + c.what[0]), "ok");
+    ASSERT_EQ(peer.Call("cursor_post People"), "ok");
+
+    c.resync(*cursor, *other);
+    SetText(*cursor, image, "Name", "Here");
+    EXPECT_EQ(CodeOf([&] { cursor->ModifyRecord(image.data()); }), TARN_KEYORRECDELETED);
+    cursor->CancelRecord();
+    cursor->Refresh();
+    ASSERT_TRUE(cursor->SetToRecNo(1));
+    image = Read(*cursor);
+    EXPECT_EQ(*GetText(*cursor, image, "Name"), std::string("Peer") + c.what[0])
+        << "the peer's change survives";
+  }
 }
 
 TEST_F(CursorTwoProcesses, ChangesOfThePeerBecomeVisible) {

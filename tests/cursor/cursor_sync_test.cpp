@@ -108,28 +108,33 @@ TEST_F(CursorSync, RefreshReadsTheCurrentRecordAgain) {
   EXPECT_EQ(CurrentCode(*reader), 1);
 }
 
-TEST_F(CursorSync, ATableWhoseIndexFileWasLostOpensWithEveryRecord) {
+TEST_F(CursorSync, ATableWhoseIndexFileWasLostIsRefusedUntilRepaired) {
   DeleteAt(2);
   writer.reset();
   reader.reset();
   ASSERT_TRUE(std::filesystem::remove(dir.File("People.IDX")));
-  auto cursor = Open("People");
+  EXPECT_EQ(CodeOf([&] { Open("People"); }), TARN_OSENOENT);
+  EXPECT_FALSE(std::filesystem::exists(dir.File("People.IDX")));
+}
+
+TEST_F(CursorSync, AnEmptyTableWhoseIndexFileWasLostOpensInNaturalOrder) {
+  writer.reset();
+  reader.reset();
+  Create("Empty", PeopleRequest());
+  ASSERT_TRUE(std::filesystem::remove(dir.File("Empty.IDX")));
+  auto cursor = Open("Empty");
   EXPECT_TRUE(cursor->NaturalOrder());
-  EXPECT_EQ(cursor->GetRecordCount(), 3);
-  EXPECT_EQ(Codes(*cursor), (std::vector<std::int32_t>{1, 3, 4}));
-  auto second = Open("People");
-  EXPECT_EQ(Codes(*second), (std::vector<std::int32_t>{1, 3, 4})) << "rebuilt once";
-  AppendCodes(*cursor, {7});
-  EXPECT_EQ(cursor->CurrentRecordNumber(), 5) << "natural order appends";
+  EXPECT_EQ(cursor->GetRecordCount(), 0);
+  AppendCodes(*cursor, {7, 8});
+  EXPECT_EQ(cursor->CurrentRecordNumber(), 2) << "natural order appends";
   TIndexFile& index = cursor->Table().IndexFile();
-  EXPECT_EQ(index.RecordCount(), 4);
+  EXPECT_EQ(index.RecordCount(), 2);
   const TBinaryKeyOrder order(idx::kDeletedKeyLength, false);
   const TIndexCheckReport report = CheckIndex(index, idx::kDeletedSlot, order);
   EXPECT_TRUE(report.Sound());
-  EXPECT_EQ(report.entries, 5);
-  second.reset();
+  EXPECT_EQ(report.entries, 2);
   cursor.reset();
-  EXPECT_EQ(Codes(*Open("People")), (std::vector<std::int32_t>{1, 3, 4, 7}));
+  EXPECT_EQ(Codes(*Open("Empty")), (std::vector<std::int32_t>{7, 8}));
 }
 
 }  // namespace

@@ -122,8 +122,14 @@ const CorruptCase kCases[] = {
      TARN_HEADERCORRUPT},
     {"header cut short", [](std::string& b) { b.resize(100); }, Op::kOpen, TARN_HEADERCORRUPT},
     // Refused by the full verification.
-    {"version 4", [](std::string& b) { Set8(b, dat::kHdrVersion, 4); }, Op::kVerify,
-     TARN_OLDVERSION},
+    {"version 4", [](std::string& b) { Set8(b, dat::kHdrVersion, 4); }, Op::kOpen, TARN_OLDVERSION},
+    // Another version's values are not judged by this version's rules.
+    {"version 4 with a next record number 0",
+     [](std::string& b) {
+       Set8(b, dat::kHdrVersion, 4);
+       Set32(b, dat::kHdrNextRecord, 0);
+     },
+     Op::kOpen, TARN_OLDVERSION},
     {"language not installed", [](std::string& b) { Set16(b, dat::kHdrLanguageId, 0xFFFF); },
      Op::kVerify, TARN_CANNOTLOADLDDRV},
     {"empty field name", [](std::string& b) { Set8(b, Desc(1, 2), 0); }, Op::kVerify,

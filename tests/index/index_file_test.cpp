@@ -579,7 +579,14 @@ TEST_F(DamagedHeader, EveryDamageGivesItsCode) {
       {"next page 0", patch_i32(idx::kHdrNextPage, 0), true, TARN_HEADERCORRUPT},
       {"31 secondary descriptors", patch_u8(idx::kHdrSecondaryCount, 31), false,
        TARN_HEADERCORRUPT},
-      {"version 4", patch_u8(idx::kHdrVersion, 4), false, TARN_OLDVERSION},
+      {"version 4", patch_u8(idx::kHdrVersion, 4), true, TARN_OLDVERSION},
+      // Another version's values are not judged by this version's rules.
+      {"version 4 with 33 secondary descriptors",
+       [](test::IndexFileFixture& f) {
+         f.Patch(idx::kHdrVersion, {4});
+         f.Patch(idx::kHdrSecondaryCount, {33});
+       },
+       true, TARN_OLDVERSION},
       {"root beyond the file", patch_i32(DescAt(1) + idx::kDescRoot, 9), false, TARN_HEADERCORRUPT},
       {"negative free head", patch_i32(DescAt(1) + idx::kDescFreeHead, -1), false,
        TARN_HEADERCORRUPT},

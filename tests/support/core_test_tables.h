@@ -10,8 +10,8 @@
 #include "engine/lib/file_handler.h"
 #include "engine/lib/file_list.h"
 #include "engine/storage/field_definition_check.h"
+#include "engine/storage/lock_layout.h"
 #include "engine/table/data_table.h"
-#include "engine/table/lock_layout.h"
 #include "engine/table/table_brackets.h"
 
 namespace tarn::test {

@@ -2,7 +2,7 @@
 
 #include "engine/lib/os_file.h"
 #include "engine/storage/data_file_format.h"
-#include "engine/table/lock_layout.h"
+#include "engine/storage/lock_layout.h"
 
 namespace tarn::stress {
 namespace {
