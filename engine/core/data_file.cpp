@@ -268,6 +268,15 @@ void TDataFile::MarkHeaderChanged() {
   host_.MarkWritten();
 }
 
+void TDataFile::BumpChangeCounter() {
+  dat::TDataHeader header = header_;
+  header.SetChangeCounter(
+      static_cast<std::int32_t>(static_cast<std::uint32_t>(header.ChangeCounter()) + 1u));
+  Transfer(dat::kHdrChangeCounter, header.Raw().data() + dat::kHdrChangeCounter, 4);
+  header_.SetChangeCounter(header.ChangeCounter());
+  host_.MarkWritten();
+}
+
 bool TDataFile::WriteDescriptors() {
   if (!descriptors_changed_) return false;
   const std::size_t bytes = descriptors_.size() * kFieldDescSize;

@@ -151,6 +151,11 @@ class TDataFile : public TFileHandler {
   // Inside a transaction: change counter + 1 and marked changed, table
   // marked written, nothing written.
   void MarkHeaderChanged();
+  // Change counter + 1, written at once (only its four bytes). A change of a
+  // shared table does this before its first other write, so that every other
+  // opener compares a changed counter at its next lock and looks for the
+  // journal of a writer that died. Marks the table written.
+  void BumpChangeCounter();
   // Writes the descriptor block when it changed (scrambled when encrypted;
   // flushed to disk with ForceBufferFlush). True when it wrote.
   bool WriteDescriptors();
