@@ -4,6 +4,7 @@
 
 #include "engine/core/data_file_format.h"
 #include "engine/core/table_host.h"
+#include "engine/core/table_journal.h"
 #include "engine/lib/os_file.h"
 #include "tools/password.h"
 #include "tools/repair_steps.h"
@@ -54,7 +55,8 @@ class TRepairHost final : public TTableHost {
   const TIndexFile* index_ = nullptr;
 };
 
-// Copies `from` over `to` (created or truncated) and flushes it.
+// Copies `from` over `to` (created or truncated) and flushes it. When that
+// fails, `to` is deleted, so that no partial copy is left (a full disk).
 void CopyFile(const std::string& from, const std::string& to) {
   const TOsHandle source = OsOpenFile(from, TOsAccess::kRead);
   if (source == kInvalidOsHandle) throw TToolError(kExitFailed, "cannot read '" + from + "'");
@@ -71,7 +73,10 @@ void CopyFile(const std::string& from, const std::string& to) {
   ok = ok && OsFlush(target);
   OsCloseFile(source);
   if (target != kInvalidOsHandle) OsCloseFile(target);
-  if (!ok) throw TToolError(kExitFailed, "cannot copy '" + from + "' to '" + to + "'");
+  if (!ok) {
+    OsDeleteFile(to);
+    throw TToolError(kExitFailed, "cannot copy '" + from + "' to '" + to + "'");
+  }
 }
 
 // A backup's extension, as the table layer names backups: ".DAT" -> ".DBK",
@@ -91,24 +96,37 @@ class TRepair {
 
   TRepairResult Run() {
     RequireTableExists(table_);
+    RecoverJournal();
     OpenData();
     for (const char* extension : {".DAT", ".IDX", ".BLB"}) {
       const std::string path = table_.FilePath(extension);
       if (!OsFileExists(path)) continue;
       const std::string backup = table_.directory + table_.name + BackupExtension(extension);
-      CopyFile(path, backup);
+      try {
+        CopyFile(path, backup);
+      } catch (...) {
+        // Backups are made whole or not at all.
+        for (const TTableFile& file : files_) OsDeleteFile(file.backup);
+        throw;
+      }
       files_.push_back({path, backup});
       result_.backups.push_back(backup);
     }
     try {
       TRepairLog log;
-      TrimUnfinishedSlots(log);
       OpenIndexAndBlob();
+      // Every change of the repair goes through the journal: a repair that
+      // fails or is killed is rolled back whole (by the next opener after a
+      // kill), never left half done.
+      journal_.Attach(table_.FilePath(".JNL"), true,
+                      {data_.get(), index_.get(), blob_ ? blob_.get() : nullptr});
       touched_ = true;
+      TrimUnfinishedSlots(log);
       RepairFreeSlots(*data_, !index_->PrimaryIndexAbsent(), Name(".DAT"), log);
       if (blob_) RepairBlobs(*blob_, *data_, Name(".BLB"), log);
       RebuildIndexes(*index_, *data_, Name(".IDX"), log);
       WriteBack();
+      journal_.Commit();
       result_.actions = std::move(log.actions);
     } catch (...) {
       Restore();
@@ -132,6 +150,23 @@ class TRepair {
   [[noreturn]] void Refuse(const std::string& text) {
     refused_ = true;
     throw TToolError(kExitFailed, "cannot repair table '" + table_.name + "': " + text);
+  }
+
+  // A journal left by a writer that died is rolled back first: the repair
+  // works on the table as its last whole change left it.
+  void RecoverJournal() {
+    TFileHandler data(table_.FilePath(".DAT"), false, /*exclusive=*/true);
+    TFileHandler index(table_.FilePath(".IDX"), false, /*exclusive=*/true);
+    TFileHandler blob(table_.FilePath(".BLB"), false, /*exclusive=*/true);
+    try {
+      data.Open();
+      if (index.Exists()) index.Open();
+      if (blob.Exists()) blob.Open();
+      RecoverJournalFile(table_.FilePath(".JNL"), {&data, &index, &blob}, true);
+    } catch (const std::exception& error) {
+      throw TToolError(kExitCannotRun, "table '" + table_.name + "' cannot be opened alone (" +
+                                           ErrorText(error) + ")");
+    }
   }
 
   void OpenData() {
@@ -162,12 +197,13 @@ class TRepair {
                                   std::int64_t{data_->RecordCount()} * data_->RecordSize();
     const std::int64_t size = data_->GetSize();
     if (size > expected) {
-      const TOsHandle handle = OsOpenFile(table_.FilePath(".DAT"), TOsAccess::kReadWrite);
-      const bool cut =
-          handle != kInvalidOsHandle && OsTruncate(handle, expected) && OsFlush(handle);
-      if (handle != kInvalidOsHandle) OsCloseFile(handle);
-      touched_ = true;
-      if (!cut) throw TToolError(kExitFailed, "cannot shorten '" + table_.FilePath(".DAT") + "'");
+      try {
+        TFileGuard guard(*data_);
+        data_->Seek(kSeekBegin, expected);
+        data_->WriteBuffer(nullptr, 0);
+      } catch (const std::exception&) {
+        throw TToolError(kExitFailed, "cannot shorten '" + table_.FilePath(".DAT") + "'");
+      }
       log.Add(Name(".DAT"),
               std::to_string(size - expected) +
                   " bytes past the header's last slot cut off (an unfinished append)");
@@ -221,19 +257,24 @@ class TRepair {
   }
 
   void CloseFiles() {
+    journal_.Detach();
     if (blob_) blob_->Close();
     if (index_) index_->Close();
     if (data_) data_->Close();
   }
 
-  // After a failed step: drops what the caches hold and puts the copies back.
+  // After a failed step: drops what the caches hold and rolls the files
+  // back from the journal; only when that fails are the copies put back.
   void Restore() noexcept {
     try {
       if (blob_) blob_->DropBlocks();
       if (index_) index_->DropPages(false);
       if (data_) data_->DropRecords();
+      journal_.RollBackActive();
+      const bool rolled_back = !journal_.RecoveryPending();
+      journal_.Detach();
       CloseFiles();
-      if (!touched_) return;
+      if (!touched_ || rolled_back) return;
       for (const TTableFile& file : files_) CopyFile(file.backup, file.path);
     } catch (const std::exception&) {
       // The error that stopped the repair is the one reported; the backups stay.
@@ -245,6 +286,9 @@ class TRepair {
   std::unique_ptr<TDataFile> data_;
   std::unique_ptr<TIndexFile> index_;
   std::unique_ptr<TBlobFile> blob_;
+  // The repair's own changes (the files are flushed at the end; the backups
+  // stand for a lost machine).
+  TTableJournal journal_{[] { return false; }, nullptr};
   std::vector<TTableFile> files_;
   TRepairResult result_;
   bool refused_ = false;

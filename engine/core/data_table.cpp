@@ -194,15 +194,10 @@ bool TDataTable::RecoverClosedTable() {
       if (!RangeLock(*part.file, part.offset, part.length)) Raise(TARN_LOCKTIMEOUT);
       part.held = true;
     }
-    if (journal.GetSize() > 0) {
-      ApplyJournal(journal,
-                   {&data, index.IsOpen() ? &index : nullptr, blob.IsOpen() ? &blob : nullptr});
-      if (Settings().ForceBufferFlush) {
-        for (TPart& part : parts) part.file->FlushToDisk();
-      }
-      journal.Seek(kSeekBegin, 0);
-      journal.WriteBuffer(nullptr, 0);
-    }
+    journal.Close();
+    RecoverJournalFile(FileName(kJournalExt),
+                       {&data, index.IsOpen() ? &index : nullptr, blob.IsOpen() ? &blob : nullptr},
+                       Settings().ForceBufferFlush);
   } catch (...) {
     release();
     throw;

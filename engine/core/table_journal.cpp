@@ -98,6 +98,21 @@ bool ApplyJournal(TFileHandler& journal, const TJournalFiles& files) {
   return true;
 }
 
+bool RecoverJournalFile(std::string_view path, const TJournalFiles& files, bool flush) {
+  TFileHandler journal(path);
+  if (!journal.Exists()) return false;
+  journal.Open();
+  if (journal.GetSize() == 0) return false;
+  if (ApplyJournal(journal, files) && flush) {
+    for (TFileHandler* file : files) {
+      if (file != nullptr && file->IsOpen()) file->FlushToDisk();
+    }
+  }
+  WriteAt(journal, 0, nullptr, 0);
+  if (flush) journal.FlushToDisk();
+  return true;
+}
+
 TTableJournal::TTableJournal(std::function<bool()> force_flush, std::function<void()> first_write)
     : force_flush_(std::move(force_flush)), first_write_(std::move(first_write)) {}
 

@@ -46,6 +46,12 @@ using TJournalFiles = std::array<TFileHandler*, jnl::kFileCount>;
 // or a header that does not check out). Raises the files' errors.
 bool ApplyJournal(TFileHandler& journal, const TJournalFiles& files);
 
+// For a caller that has the table's files to itself (opened exclusively, or
+// holding the write lock): when the journal at `path` is not empty, applies
+// it to `files` (flushing them when `flush`), then empties it. True when it
+// was not empty.
+bool RecoverJournalFile(std::string_view path, const TJournalFiles& files, bool flush);
+
 class TTableJournal final : public TWriteObserver {
  public:
   // `force_flush`: whether ForceBufferFlush is on (asked at each change).

@@ -22,6 +22,7 @@
 #include "engine/lib/os_file.h"
 #include "tests/support/scratch_dir.h"
 #include "tools/table_creation.h"
+#include "tools/table_repair.h"
 #include "tools/table_schema.h"
 #include "tools/table_snapshot.h"
 #include "tools/table_verifier.h"
@@ -276,6 +277,52 @@ TEST_P(FaultHookTest, FailedChangeLeavesTheTableAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultHookTest, ::testing::ValuesIn(kFaultCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// `tarn repair` with a write failing (a full disk or an I/O error) at its
+// 1st, 2nd, ... write: it reports the failure, the table's files are byte for
+// byte as before and sound, and a backup is either whole or not there at all
+// (never a partial or empty one).
+TEST(RepairFaults, AFailedRepairLeavesTheTableAndNoPartialBackup) {
+  for (const int error : {ENOSPC, EIO}) {
+    for (int nth = 1;; ++nth) {
+      SCOPED_TRACE("errno " + std::to_string(error) + ", failing write " + std::to_string(nth));
+      ScratchDir dir;
+      const std::string directory = dir.Path();
+      const std::string table_path = directory + std::string(rq::kTable);
+      {
+        tool::TTableRef table = tool::ParseTableRef(table_path);
+        tool::CreateTableFiles(
+            table,
+            tool::BuildDefinition(tool::SchemaFromRegister(*schema::FindRegisterTable(rq::kTable)),
+                                  table.name, directory, {}));
+        RequestCursor writer(directory, false);
+        for (int r = 1; r <= kRequests; ++r) writer.Append(r);
+      }
+      const std::vector<std::string> before = TableBytes(table_path);
+      int calls = 0;
+      bool failed = false;
+      {
+        const TOsFaultScope fault([&](TOsCall call, std::string_view) {
+          return call == TOsCall::kWrite && ++calls == nth ? error : 0;
+        });
+        try {
+          tool::RepairTable(tool::ParseTableRef(table_path));
+        } catch (const std::exception&) {
+          failed = true;
+        }
+      }
+      EXPECT_TRUE(TableBytes(table_path) == before) << "the table files changed";
+      EXPECT_EQ(Verify(directory), std::vector<std::string>{});
+      const char* backups[] = {".DBK", ".IBK", ".BBK"};
+      for (int i = 0; i < 3; ++i) {
+        const std::string backup = table_path + backups[i];
+        if (!OsFileExists(backup)) continue;
+        EXPECT_TRUE(FileBytes(backup) == before[i]) << backup << " is not a whole copy";
+      }
+      if (HasFailure() || !failed) break;
+    }
+  }
+}
 
 }  // namespace
 }  // namespace tarn::test
