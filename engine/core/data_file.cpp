@@ -235,6 +235,7 @@ void TDataFile::ReadHeader() {
   CheckHeaderValues(header, false);
   header_ = header;
   header_changed_ = false;
+  counter_bumped_ = false;
 }
 
 bool TDataFile::HeaderChanged() {
@@ -250,14 +251,17 @@ bool TDataFile::HeaderChanged() {
 bool TDataFile::WriteHeader(bool force) {
   if (!force && !header_changed_) return false;
   dat::TDataHeader header = header_;
-  header.SetChangeCounter(
-      static_cast<std::int32_t>(static_cast<std::uint32_t>(header.ChangeCounter()) + 1u));
+  if (!counter_bumped_) {
+    header.SetChangeCounter(
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(header.ChangeCounter()) + 1u));
+  }
   header.SetWriteStamps(HeaderTimeStamp());
   header.SetChangedFlag(header_changed_);
   Transfer(0, header.Raw().data(), dat::kHeaderSize);
   header_ = header;
   host_.MarkWritten();
   header_changed_ = false;
+  counter_bumped_ = false;
   return true;
 }
 
@@ -274,6 +278,7 @@ void TDataFile::BumpChangeCounter() {
       static_cast<std::int32_t>(static_cast<std::uint32_t>(header.ChangeCounter()) + 1u));
   Transfer(dat::kHdrChangeCounter, header.Raw().data() + dat::kHdrChangeCounter, 4);
   header_.SetChangeCounter(header.ChangeCounter());
+  counter_bumped_ = true;
   host_.MarkWritten();
 }
 

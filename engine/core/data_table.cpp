@@ -1,6 +1,7 @@
 #include "engine/core/data_table.h"
 
 #include <exception>
+#include <utility>
 
 #include "engine/core/data_directory.h"
 #include "engine/core/data_session.h"
@@ -32,7 +33,7 @@ TDataTable::TDataTable(TDataDirectory& directory, std::string_view name)
       data_(*this),
       index_(*this, std::string_view()),
       blob_(*this, std::string_view()),
-      journal_([this] { return Settings().ForceBufferFlush; },
+      journal_([this] { return flush_change_ || Settings().ForceBufferFlush; },
                [this] {
                  // Others notice the change (and, should this process die, its
                  // journal) by the counter; an exclusive table has no others.
@@ -432,6 +433,8 @@ void TDataTable::WriteBack(bool trim, bool force_flush, bool index_changed, bool
     return;
   }
   const bool flush = force_flush || Settings().ForceBufferFlush;
+  // A forced flush covers the journal's writes too.
+  const bool flush_before = std::exchange(flush_change_, flush);
   try {
     if (data_.IsOpen()) {
       bool wrote = data_.FlushRecords();
@@ -456,9 +459,11 @@ void TDataTable::WriteBack(bool trim, bool force_flush, bool index_changed, bool
     // change is whole once the journal is empty.
     journal_.Commit();
   } catch (...) {
+    flush_change_ = flush_before;
     AbandonChange();
     throw;
   }
+  flush_change_ = flush_before;
 }
 
 void TDataTable::MarkChanged(bool data, bool index, bool blob) {

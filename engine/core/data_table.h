@@ -315,7 +315,11 @@ class TDataTable final : public TTableHost {
   TIndexFile index_;
   TBlobFile blob_;
   TTableJournal journal_;
+  // A change failed and its re-read of the headers too: repeated at the
+  // next lock.
   bool reload_needed_ = false;
+  // WriteBack was asked to flush: the journal flushes too.
+  bool flush_change_ = false;
 
   std::int32_t cursor_count_ = 0;
   std::int32_t ordinary_cursor_count_ = 0;

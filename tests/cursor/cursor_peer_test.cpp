@@ -171,6 +171,9 @@ TEST_F(CursorTwoProcesses, AChangeCutOffByAKillIsRolledBackBeforeAnyoneReadsIt) 
        "cursor_post People"},
       {"delete", {"cursor_goto People 3"}, "cursor_delete People"},
   };
+  // Every operation locks and compares the counters, so each read below sees
+  // the files as they are, not this process's cache.
+  session.SetStrictChangeDetection(true);
   auto cursor = Open("People");
   const auto names = [&] {
     std::vector<std::string> found;
