@@ -311,6 +311,11 @@ TEST(RepairFaults, AFailedRepairLeavesTheTableAndNoPartialBackup) {
           failed = true;
         }
       }
+      if (!failed) {
+        // The repair made fewer writes than `nth`: every point was tried.
+        EXPECT_GT(nth, 1) << "the repair made no write";
+        break;
+      }
       EXPECT_TRUE(TableBytes(table_path) == before) << "the table files changed";
       EXPECT_EQ(Verify(directory), std::vector<std::string>{});
       const char* backups[] = {".DBK", ".IBK", ".BBK"};
@@ -319,7 +324,7 @@ TEST(RepairFaults, AFailedRepairLeavesTheTableAndNoPartialBackup) {
         if (!OsFileExists(backup)) continue;
         EXPECT_TRUE(FileBytes(backup) == before[i]) << backup << " is not a whole copy";
       }
-      if (HasFailure() || !failed) break;
+      if (HasFailure()) return;
     }
   }
 }

@@ -269,6 +269,7 @@ class TCrashRun {
     for (int round = 1; round <= options_.kills && fault.empty(); ++round) {
       fault = Round(round);
       if (!fault.empty()) fault = "after kill " + std::to_string(round) + ": " + fault;
+      if (round % 100 == 0) std::cout << "  " << round << " kills, no fault" << std::endl;
     }
     const double elapsed = std::chrono::duration<double>(TClock::now() - start).count();
     std::cout << "  kills: " << stats_.kills_by_write << " right before a write call, "
