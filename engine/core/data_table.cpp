@@ -165,7 +165,7 @@ bool TDataTable::RecoverClosedTable() {
   TFileHandler journal(FileName(kJournalExt));
   if (!journal.Exists()) return false;
   journal.Open();
-  if (journal.GetSize() == 0) return false;
+  if (!JournalHoldsChange(journal)) return false;
   TFileHandler data(FileName(kDataExt));
   TFileHandler index(FileName(kIndexExt));
   TFileHandler blob(FileName(kBlobExt));

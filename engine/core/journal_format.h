@@ -21,8 +21,9 @@
 //   16     4    checksum of the salt, bytes 0..15 and the n bytes (uint32)
 //   20     n    the file's bytes at that offset before the change
 //
-// An empty (or missing) journal means no change is in flight. A header that
-// does not check out means nothing was yet written in place. An entry that
+// A journal that is missing, shorter than its header, or whose header does
+// not check out (a committed change zeroes the magic) holds no change: no
+// change is in flight, or nothing was yet written in place. An entry that
 // is cut off or does not check out ends the list: its bytes were never
 // overwritten, because an entry is complete before its range is written.
 #pragma once
@@ -31,6 +32,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+
+#include "engine/lib/byte_order.h"
 
 namespace tarn::jnl {
 
@@ -51,15 +54,19 @@ inline constexpr std::uint32_t kMaxEntryBytes = 1u << 20;
 
 inline constexpr int kFileCount = 3;  // data, index, blob
 
-// FNV-1a over `bytes`, continuing from `hash`.
+// A 32-bit checksum of `bytes`, continuing from `hash`: FNV-1a over 8-byte
+// little-endian words (then the remaining bytes), folded to 32 bits.
 constexpr std::uint32_t kChecksumStart = 2166136261u;
 inline std::uint32_t Checksum(std::span<const std::uint8_t> bytes,
                               std::uint32_t hash = kChecksumStart) noexcept {
-  for (const std::uint8_t byte : bytes) {
-    hash ^= byte;
-    hash *= 16777619u;
+  constexpr std::uint64_t kPrime = 1099511628211ull;
+  std::uint64_t h = 14695981039346656037ull ^ hash;
+  std::size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    h = (h ^ LoadLE<std::uint64_t>(bytes.data() + i)) * kPrime;
   }
-  return hash;
+  for (; i < bytes.size(); ++i) h = (h ^ bytes[i]) * kPrime;
+  return static_cast<std::uint32_t>(h ^ (h >> 32));
 }
 
 }  // namespace tarn::jnl

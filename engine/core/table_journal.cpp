@@ -45,18 +45,36 @@ std::uint32_t EntryChecksum(std::uint32_t salt, const std::uint8_t* head, const 
   return jnl::Checksum({data, count}, hash);
 }
 
-}  // namespace
-
-bool ApplyJournal(TFileHandler& journal, const TJournalFiles& files) {
-  const std::int64_t size = journal.GetSize();
-  if (size < static_cast<std::int64_t>(jnl::kHeaderSize)) return false;
-  std::array<std::uint8_t, jnl::kHeaderSize> header{};
-  ReadAt(journal, 0, header.data(), jnl::kHeaderSize);
-  if (!std::equal(jnl::kMagic.begin(), jnl::kMagic.end(), header.begin() + jnl::kHdrMagic) ||
-      LoadU32(header.data() + jnl::kHdrChecksum) !=
-          jnl::Checksum({header.data(), jnl::kHdrChecksum})) {
+// Reads the header; false when the journal holds no change.
+bool ReadHeader(TFileHandler& journal, std::array<std::uint8_t, jnl::kHeaderSize>& header) {
+  TFileGuard guard(journal);
+  journal.Seek(kSeekBegin, 0);
+  if (journal.ReadBuffer(header.data(), jnl::kHeaderSize, true) !=
+      static_cast<std::int32_t>(jnl::kHeaderSize)) {
     return false;
   }
+  return std::equal(jnl::kMagic.begin(), jnl::kMagic.end(), header.begin() + jnl::kHdrMagic) &&
+         LoadU32(header.data() + jnl::kHdrChecksum) ==
+             jnl::Checksum({header.data(), jnl::kHdrChecksum});
+}
+
+// Marks the journal as holding no change.
+void ClearHeader(TFileHandler& journal) {
+  constexpr std::array<std::uint8_t, jnl::kMagic.size()> kNoMagic{};
+  WriteAt(journal, jnl::kHdrMagic, kNoMagic.data(), kNoMagic.size());
+}
+
+}  // namespace
+
+bool JournalHoldsChange(TFileHandler& journal) {
+  std::array<std::uint8_t, jnl::kHeaderSize> header{};
+  return ReadHeader(journal, header);
+}
+
+bool ApplyJournal(TFileHandler& journal, const TJournalFiles& files) {
+  std::array<std::uint8_t, jnl::kHeaderSize> header{};
+  if (!ReadHeader(journal, header)) return false;
+  const std::int64_t size = journal.GetSize();
   std::array<std::int64_t, jnl::kFileCount> lengths{};
   for (int i = 0; i < jnl::kFileCount; ++i) {
     lengths[i] = LoadI64(header.data() + jnl::kHdrLengths + 8 * i);
@@ -102,13 +120,13 @@ bool RecoverJournalFile(std::string_view path, const TJournalFiles& files, bool 
   TFileHandler journal(path);
   if (!journal.Exists()) return false;
   journal.Open();
-  if (journal.GetSize() == 0) return false;
-  if (ApplyJournal(journal, files) && flush) {
+  if (!ApplyJournal(journal, files)) return false;
+  if (flush) {
     for (TFileHandler* file : files) {
       if (file != nullptr && file->IsOpen()) file->FlushToDisk();
     }
   }
-  WriteAt(journal, 0, nullptr, 0);
+  ClearHeader(journal);
   if (flush) journal.FlushToDisk();
   return true;
 }
@@ -173,10 +191,8 @@ void TTableJournal::Begin() {
   salt_ = NewSalt();
   StoreU32(header.data() + jnl::kHdrSalt, salt_);
   StoreU32(header.data() + jnl::kHdrChecksum, jnl::Checksum({header.data(), jnl::kHdrChecksum}));
+  // Entries of earlier changes may follow; their salt differs.
   WriteAt(file_, 0, header.data(), jnl::kHeaderSize);
-  if (file_.GetSize() != static_cast<std::int64_t>(jnl::kHeaderSize)) {
-    WriteAt(file_, jnl::kHeaderSize, nullptr, 0);
-  }
   if (force_flush_()) file_.FlushToDisk();
   end_ = jnl::kHeaderSize;
   active_ = true;
@@ -201,33 +217,35 @@ void TTableJournal::Save(int index, TFileHandler& file, std::int64_t from, std::
   }
   if (gaps.empty()) return;
 
-  buffer_.clear();
+  // The entries go out in writes of bounded size; the buffer keeps its
+  // capacity from change to change.
+  std::size_t used = 0;
+  const auto write_out = [&] {
+    WriteAt(file_, end_, buffer_.data(), static_cast<std::int32_t>(used));
+    end_ += static_cast<std::int64_t>(used);
+    used = 0;
+  };
   for (auto [first, last] : gaps) {
     for (std::int64_t at = first; at < last;) {
       const auto count =
           static_cast<std::uint32_t>(std::min<std::int64_t>(last - at, jnl::kMaxEntryBytes));
-      const std::size_t base = buffer_.size();
-      buffer_.resize(base + jnl::kEntryHeaderSize + count);
-      std::uint8_t* head = buffer_.data() + base;
+      if (buffer_.size() < used + jnl::kEntryHeaderSize + count) {
+        buffer_.resize(used + jnl::kEntryHeaderSize + count);
+      }
+      std::uint8_t* head = buffer_.data() + used;
+      std::fill(head, head + jnl::kEntryHeaderSize, std::uint8_t{0});
       head[jnl::kEntFile] = static_cast<std::uint8_t>(index);
       StoreI64(head + jnl::kEntOffset, at);
       StoreU32(head + jnl::kEntCount, count);
       ReadAt(file, at, head + jnl::kEntryHeaderSize, static_cast<std::int32_t>(count));
       StoreU32(head + jnl::kEntChecksum,
                EntryChecksum(salt_, head, head + jnl::kEntryHeaderSize, count));
+      used += jnl::kEntryHeaderSize + count;
       at += count;
-      // Keep one write of bounded size.
-      if (buffer_.size() >= jnl::kMaxEntryBytes) {
-        WriteAt(file_, end_, buffer_.data(), static_cast<std::int32_t>(buffer_.size()));
-        end_ += static_cast<std::int64_t>(buffer_.size());
-        buffer_.clear();
-      }
+      if (used >= jnl::kMaxEntryBytes) write_out();
     }
   }
-  if (!buffer_.empty()) {
-    WriteAt(file_, end_, buffer_.data(), static_cast<std::int32_t>(buffer_.size()));
-    end_ += static_cast<std::int64_t>(buffer_.size());
-  }
+  if (used > 0) write_out();
   if (force_flush_()) file_.FlushToDisk();
   for (auto [first, last] : gaps) {
     auto next = saved.lower_bound(first);
@@ -270,7 +288,7 @@ void TTableJournal::WriteFailed(TFileHandler& file) noexcept {
 }
 
 void TTableJournal::Clear() {
-  WriteAt(file_, 0, nullptr, 0);
+  ClearHeader(file_);
   if (force_flush_()) file_.FlushToDisk();
 }
 
@@ -283,29 +301,29 @@ void TTableJournal::Reset() noexcept {
 void TTableJournal::Commit() {
   if (!active_) return;
   try {
+    // The change is whole once the journal's header no longer checks out
+    // (with ForceBufferFlush: once that is on the device). Should the flush
+    // fail, the header comes back and the change is rolled back, so that a
+    // failing change never stays.
+    ClearHeader(file_);
     if (force_flush_()) {
-      // The change is whole once a journal without a valid header is on the
-      // device; should that flush fail, the header comes back and the change
-      // is rolled back, so that a failing change never stays.
-      constexpr std::array<std::uint8_t, jnl::kMagic.size()> kNoMagic{};
-      WriteAt(file_, jnl::kHdrMagic, kNoMagic.data(), kNoMagic.size());
       try {
         file_.FlushToDisk();
       } catch (...) {
         WriteAt(file_, jnl::kHdrMagic, jnl::kMagic.data(), jnl::kMagic.size());
         throw;
       }
-      try {
-        WriteAt(file_, 0, nullptr, 0);
-      } catch (const std::exception&) {
-        // A journal without a valid header holds no change.
-      }
-    } else {
-      WriteAt(file_, 0, nullptr, 0);
     }
   } catch (...) {
     RollBackActive();
     throw;
+  }
+  if (end_ > kKeepBytes) {
+    try {
+      WriteAt(file_, 0, nullptr, 0);
+    } catch (const std::exception&) {
+      // A long journal without a valid header holds no change.
+    }
   }
   Reset();
 }
@@ -335,7 +353,7 @@ bool TTableJournal::TakeRolledBack() noexcept { return std::exchange(rolled_back
 bool TTableJournal::Hot() {
   if (!attached_ || active_) return false;
   if (!OpenJournal(false)) return false;
-  return file_.GetSize() > 0;
+  return JournalHoldsChange(file_);
 }
 
 bool TTableJournal::RecoverHot() {

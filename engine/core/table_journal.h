@@ -8,8 +8,9 @@
 // callback runs (a shared table raises the data file's change counter
 // there). Before each write, the bytes it will overwrite that are not yet in
 // the journal are appended to it, so the journal always holds the original
-// bytes of every range written so far. Commit() ends the change by emptying
-// the journal.
+// bytes of every range written so far. Commit() ends the change by clearing
+// the journal's header (the file keeps its size for the next change, up to
+// kKeepBytes).
 //
 // When a write or flush of a table file fails, the original bytes are put
 // back at once and the files cut to their old lengths (RolledBack() then
@@ -17,7 +18,7 @@
 // caller. A failure of the journal's own write rolls back the same way
 // before the table file is touched.
 //
-// A process killed in the middle leaves the journal non-empty: "hot". Hot()
+// A process killed in the middle leaves a journal that holds a change: "hot". Hot()
 // notices it, RecoverHot() rolls it back; both only when the owner holds a
 // lock that keeps every writer out (or the table exclusively).
 //
@@ -42,18 +43,25 @@ using TJournalFiles = std::array<TFileHandler*, jnl::kFileCount>;
 
 // Puts the original bytes of `journal` back into `files` (data, index, blob;
 // null or closed ones are skipped) and cuts each file to the length it had.
-// Leaves the journal as it is. False when the journal holds no change (empty,
-// or a header that does not check out). Raises the files' errors.
+// Leaves the journal as it is. False when the journal holds no change (too
+// short, or a header that does not check out). Raises the files' errors.
 bool ApplyJournal(TFileHandler& journal, const TJournalFiles& files);
 
+// The journal's header checks out: it holds a change (hot, when no writer is
+// active). Raises the journal's read errors.
+bool JournalHoldsChange(TFileHandler& journal);
+
 // For a caller that has the table's files to itself (opened exclusively, or
-// holding the write lock): when the journal at `path` is not empty, applies
-// it to `files` (flushing them when `flush`), then empties it. True when it
-// was not empty.
+// holding the write lock): when the journal at `path` holds a change,
+// applies it to `files` (flushing them when `flush`), then clears it. True
+// when it held one.
 bool RecoverJournalFile(std::string_view path, const TJournalFiles& files, bool flush);
 
 class TTableJournal final : public TWriteObserver {
  public:
+  // A journal longer than this is cut back to 0 bytes at commit.
+  static constexpr std::int64_t kKeepBytes = 1 << 20;
+
   // `force_flush`: whether ForceBufferFlush is on (asked at each change).
   // `first_write`: runs once per change, right after the journal header is
   // written and before any other write of the change.
@@ -72,7 +80,8 @@ class TTableJournal final : public TWriteObserver {
 
   // A change of this object has written something not yet committed.
   bool Active() const noexcept { return active_; }
-  // Ends the change: the journal is emptied (and flushed with ForceBufferFlush).
+  // Ends the change: the journal's header is cleared (and flushed with
+  // ForceBufferFlush).
   // When that fails the change is rolled back and TARN_WRITEERR raised.
   void Commit();
   // Rolls the open change back now (nothing when none is open).
@@ -83,7 +92,7 @@ class TTableJournal final : public TWriteObserver {
   // A journal left by another opener (or by a rollback of ours that failed)
   // is waiting to be rolled back. False while this object's change is open.
   bool Hot();
-  // Rolls back a hot journal and empties it; true when it held a change.
+  // Rolls back a hot journal and clears it; true when it held a change.
   bool RecoverHot();
   // A rollback of this object's own change failed: the journal is hot.
   bool RecoveryPending() const noexcept { return recovery_pending_; }

@@ -223,7 +223,7 @@ TEST_F(TableObject, WriteBackOrderAndDeviceFlushes) {
   const Case cases[] = {
       {false,
        false,
-       {".JNL W", ".DAT W", ".JNL W", ".DAT W", ".JNL W", ".IDX W", ".JNL W", ".BLB W"}},
+       {".JNL W", ".DAT W", ".JNL W", ".DAT W", ".JNL W", ".IDX W", ".JNL W", ".BLB W", ".JNL W"}},
       {true, false, flushed},
       {false, true, flushed},
   };

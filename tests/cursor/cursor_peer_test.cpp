@@ -206,7 +206,9 @@ TEST_F(CursorTwoProcesses, AChangeCutOffByAKillIsRolledBackBeforeAnyoneReadsIt) 
       EXPECT_EQ(names(), before_names);
       EXPECT_TRUE(FileBytes(table + ".DAT") == before_data) << "data file differs";
       EXPECT_TRUE(FileBytes(table + ".IDX") == before_index) << "index file differs";
-      EXPECT_EQ(FileBytes(table + ".JNL"), "") << "the journal was not emptied";
+      const std::string journal = FileBytes(table + ".JNL");
+      EXPECT_TRUE(journal.size() < 8 || journal.compare(0, 8, std::string(8, '\0')) == 0)
+          << "the journal still holds the change";
       if (HasFailure()) return;
     }
     EXPECT_TRUE(completed) << c.name << " never completed";
