@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/filter_expression.h"
-#include "engine/core/record_values.h"
+#include "engine/filter/filter_expression.h"
+#include "engine/storage/record_values.h"
 
 namespace tarn {
 namespace {

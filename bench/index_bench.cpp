@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/btree.h"
-#include "engine/core/index_file.h"
 #include "engine/lib/byte_order.h"
+#include "engine/storage/btree.h"
+#include "engine/storage/index_file.h"
 
 namespace tarn {
 namespace {

@@ -1,10 +1,10 @@
-#include "bench/register_data.h"
-
 #include <algorithm>
 #include <array>
 #include <ctime>
 #include <random>
 #include <string_view>
+
+#include "sample/register_content.h"
 
 namespace tarn::bench {
 namespace {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bench/register_data.h"
+#include "sample/register_content.h"
 
 namespace tarn::bench {
 

@@ -33,9 +33,9 @@
 #include <vector>
 
 #include "bench/bench_machine.h"
-#include "bench/register_data.h"
 #include "bench/sqlite_register.h"
 #include "bench/tarn_register.h"
+#include "sample/register_content.h"
 
 namespace tarn::bench {
 namespace {

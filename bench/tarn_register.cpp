@@ -6,10 +6,10 @@
 #include <stdexcept>
 
 #include "app/schema/register_schema.h"
-#include "engine/core/data_cursor.h"
-#include "engine/core/data_directory.h"
-#include "engine/core/data_session.h"
-#include "engine/core/record_values.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/storage/record_values.h"
+#include "engine/table/data_directory.h"
+#include "engine/table/data_session.h"
 #include "tools/table_creation.h"
 #include "tools/table_schema.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "bench/register_engine.h"
-#include "engine/core/session_settings.h"
+#include "engine/storage/session_settings.h"
 
 namespace tarn::bench {
 

@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/core/blob_file.h"
-#include "engine/core/data_file.h"
+#include "engine/storage/blob_file.h"
+#include "engine/storage/data_file.h"
 #include "fuzz/engine_walks.h"
 #include "fuzz/memory_table.h"
 #include "fuzz/table_mutator.h"

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/data_cursor.h"
-#include "engine/core/data_directory.h"
-#include "engine/core/data_session.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/table/data_directory.h"
+#include "engine/table/data_session.h"
 #include "fuzz/engine_walks.h"
 #include "fuzz/memory_table.h"
 #include "fuzz/table_mutator.h"

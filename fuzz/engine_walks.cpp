@@ -4,12 +4,12 @@
 #include <array>
 #include <memory>
 
-#include "engine/core/blob_buffer.h"
-#include "engine/core/btree.h"
-#include "engine/core/field_collation.h"
-#include "engine/core/index_checker.h"
-#include "engine/core/record_values.h"
+#include "engine/cursor/blob_buffer.h"
 #include "engine/lib/byte_order.h"
+#include "engine/storage/btree.h"
+#include "engine/storage/field_collation.h"
+#include "engine/storage/index_checker.h"
+#include "engine/storage/record_values.h"
 #include "fuzz/key_orders.h"
 
 namespace tarn::fuzz {

@@ -13,10 +13,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/core/blob_file.h"
-#include "engine/core/data_file.h"
-#include "engine/core/index_file.h"
 #include "engine/lib/engine_error.h"
+#include "engine/storage/blob_file.h"
+#include "engine/storage/data_file.h"
+#include "engine/storage/index_file.h"
 
 namespace tarn::fuzz {
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "engine/core/data_file.h"
-#include "engine/core/index_file.h"
+#include "engine/storage/data_file.h"
+#include "engine/storage/index_file.h"
 #include "fuzz/engine_walks.h"
 #include "fuzz/memory_table.h"
 #include "fuzz/table_mutator.h"

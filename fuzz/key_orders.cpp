@@ -2,10 +2,10 @@
 
 #include <array>
 
-#include "engine/core/collation_key_order.h"
-#include "engine/core/index_file_format.h"
 #include "engine/lib/key_comparator.h"
 #include "engine/lib/key_encoding.h"
+#include "engine/storage/collation_key_order.h"
+#include "engine/storage/index_file_format.h"
 
 namespace tarn::fuzz {
 namespace {

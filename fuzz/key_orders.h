@@ -6,10 +6,10 @@
 #include <memory>
 #include <vector>
 
-#include "engine/core/index_descriptor.h"
-#include "engine/core/key_order.h"
-#include "engine/core/record.h"
 #include "engine/lib/field_descriptor.h"
+#include "engine/storage/index_descriptor.h"
+#include "engine/storage/key_order.h"
+#include "engine/storage/record.h"
 
 namespace tarn::fuzz {
 

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/core/data_session.h"
-#include "engine/core/data_table.h"
-#include "engine/core/table_host.h"
+#include "engine/storage/table_host.h"
+#include "engine/table/data_session.h"
+#include "engine/table/data_table.h"
 #include "fuzz/table_bytes.h"
 
 namespace tarn::fuzz {

@@ -15,16 +15,16 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/blob_buffer.h"
-#include "engine/core/data_cursor.h"
-#include "engine/core/data_directory.h"
-#include "engine/core/data_session.h"
-#include "engine/core/index_checker.h"
-#include "engine/core/record_values.h"
+#include "engine/cursor/blob_buffer.h"
+#include "engine/cursor/data_cursor.h"
 #include "engine/lib/byte_order.h"
 #include "engine/lib/engine_error.h"
 #include "engine/lib/file_list.h"
 #include "engine/lib/locales.h"
+#include "engine/storage/index_checker.h"
+#include "engine/storage/record_values.h"
+#include "engine/table/data_directory.h"
+#include "engine/table/data_session.h"
 #include "fuzz/key_orders.h"
 #include "fuzz/table_bytes.h"
 

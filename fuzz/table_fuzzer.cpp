@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <optional>
 
-#include "engine/core/data_directory.h"
-#include "engine/core/data_session.h"
-#include "engine/core/data_table.h"
-#include "engine/core/table_brackets.h"
+#include "engine/table/data_directory.h"
+#include "engine/table/data_session.h"
+#include "engine/table/data_table.h"
+#include "engine/table/table_brackets.h"
 #include "fuzz/engine_walks.h"
 #include "fuzz/memory_table.h"
 #include "fuzz/table_mutator.h"

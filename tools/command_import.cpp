@@ -13,8 +13,8 @@
 #include <fstream>
 #include <iostream>
 
-#include "engine/core/data_directory.h"
 #include "engine/lib/engine_error.h"
+#include "engine/table/data_directory.h"
 #include "tools/arguments.h"
 #include "tools/command.h"
 #include "tools/csv.h"

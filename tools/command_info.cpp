@@ -4,13 +4,13 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
-#include "engine/core/index_descriptor.h"
 #include "engine/lib/locales.h"
+#include "engine/maintenance/table_snapshot.h"
+#include "engine/maintenance/text_codec.h"
+#include "engine/storage/index_descriptor.h"
 #include "tools/arguments.h"
 #include "tools/command.h"
 #include "tools/schema_json.h"
-#include "tools/table_snapshot.h"
-#include "tools/text_codec.h"
 #include "tools/tool_error.h"
 
 namespace tarn::tool {

@@ -2,7 +2,7 @@
 // cursor with the table's checks and locks.
 #include <iostream>
 
-#include "engine/core/record_values.h"
+#include "engine/storage/record_values.h"
 #include "tools/arguments.h"
 #include "tools/command.h"
 #include "tools/data_options.h"

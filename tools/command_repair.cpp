@@ -2,9 +2,9 @@
 // from its records (table_repair.h).
 #include <iostream>
 
+#include "engine/maintenance/table_repair.h"
 #include "tools/arguments.h"
 #include "tools/command.h"
-#include "tools/table_repair.h"
 #include "tools/tool_error.h"
 
 namespace tarn::tool {

@@ -2,9 +2,9 @@
 // (table_verifier.h) and without changing them (table_snapshot.h).
 #include <iostream>
 
+#include "engine/maintenance/table_verifier.h"
 #include "tools/arguments.h"
 #include "tools/command.h"
-#include "tools/table_verifier.h"
 #include "tools/tool_error.h"
 
 namespace tarn::tool {

@@ -1,4 +1,4 @@
-#include "tools/demo_content.h"
+#include "sample/demo_content.h"
 
 #include <algorithm>
 #include <array>

@@ -7,8 +7,8 @@
 
 #include "app/schema/register_schema.h"
 #include "engine/lib/value_text.h"
+#include "sample/demo_content.h"
 #include "tools/base64.h"
-#include "tools/demo_content.h"
 #include "tools/field_values.h"
 #include "tools/open_table.h"
 

@@ -5,8 +5,8 @@
 #include <limits>
 
 #include "app/schema/register_schema.h"
-#include "engine/core/record_values.h"
 #include "engine/lib/value_text.h"
+#include "engine/storage/record_values.h"
 #include "tools/base64.h"
 #include "tools/tool_error.h"
 

@@ -30,8 +30,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/core/data_cursor.h"
-#include "tools/text_codec.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/maintenance/text_codec.h"
 
 namespace tarn::tool {
 

@@ -2,8 +2,8 @@
 
 #include <limits>
 
-#include "engine/core/data_directory.h"
 #include "engine/lib/engine_error.h"
+#include "engine/table/data_directory.h"
 #include "tools/password.h"
 #include "tools/tool_error.h"
 

@@ -28,10 +28,10 @@
 #include <memory>
 #include <string>
 
-#include "engine/core/data_cursor.h"
-#include "engine/core/data_session.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/maintenance/text_codec.h"
+#include "engine/table/data_session.h"
 #include "tools/table_ref.h"
-#include "tools/text_codec.h"
 
 namespace tarn::tool {
 

@@ -13,7 +13,7 @@
 #include <ostream>
 #include <string_view>
 
-#include "engine/core/data_cursor.h"
+#include "engine/cursor/data_cursor.h"
 #include "tools/field_values.h"
 
 namespace tarn::tool {

@@ -3,7 +3,7 @@
 #include <sstream>
 #include <vector>
 
-#include "engine/core/index_file.h"
+#include "engine/storage/index_file.h"
 #include "tools/csv.h"
 #include "tools/tool_error.h"
 

@@ -2,10 +2,10 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "engine/core/data_file_format.h"
-#include "engine/core/record_values.h"
 #include "engine/lib/byte_order.h"
-#include "tools/repair_steps.h"
+#include "engine/maintenance/repair_steps.h"
+#include "engine/storage/data_file_format.h"
+#include "engine/storage/record_values.h"
 
 namespace tarn::tool {
 namespace {

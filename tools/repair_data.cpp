@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "tools/repair_steps.h"
+#include "engine/maintenance/repair_steps.h"
 
 namespace tarn::tool {
 

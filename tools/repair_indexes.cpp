@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <memory>
 
-#include "engine/core/btree.h"
-#include "engine/core/cursor_index.h"
-#include "tools/repair_steps.h"
+#include "engine/cursor/cursor_index.h"
+#include "engine/maintenance/repair_steps.h"
+#include "engine/storage/btree.h"
 #include "tools/tool_error.h"
 
 namespace tarn::tool {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/blob_file.h"
-#include "engine/core/data_file.h"
-#include "engine/core/index_file.h"
+#include "engine/storage/blob_file.h"
+#include "engine/storage/data_file.h"
+#include "engine/storage/index_file.h"
 
 namespace tarn::tool {
 

@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <string_view>
 
-#include "engine/core/data_cursor.h"
-#include "engine/core/data_directory.h"
-#include "engine/core/data_session.h"
+#include "engine/cursor/data_cursor.h"
 #include "engine/lib/engine_error.h"
 #include "engine/lib/os_file.h"
+#include "engine/table/data_directory.h"
+#include "engine/table/data_session.h"
 
 namespace tarn::tool {
 

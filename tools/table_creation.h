@@ -4,7 +4,7 @@
 // database directory create the data, index and blob files.
 #pragma once
 
-#include "engine/core/table_definition.h"
+#include "engine/table/table_definition.h"
 #include "tools/table_ref.h"
 
 namespace tarn::tool {

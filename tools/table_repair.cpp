@@ -1,15 +1,15 @@
-#include "tools/table_repair.h"
+#include "engine/maintenance/table_repair.h"
 
 #include <memory>
 
-#include "engine/core/data_file_format.h"
-#include "engine/core/table_host.h"
-#include "engine/core/table_journal.h"
 #include "engine/lib/os_file.h"
+#include "engine/maintenance/repair_steps.h"
+#include "engine/maintenance/verify_checks.h"
+#include "engine/storage/data_file_format.h"
+#include "engine/storage/table_host.h"
+#include "engine/storage/table_journal.h"
 #include "tools/password.h"
-#include "tools/repair_steps.h"
 #include "tools/tool_error.h"
-#include "tools/verify_checks.h"
 
 namespace tarn::tool {
 namespace {

@@ -2,11 +2,11 @@
 
 #include <array>
 
-#include "engine/core/data_file.h"
-#include "engine/core/field_definition_check.h"
-#include "engine/core/index_descriptor.h"
 #include "engine/lib/path_utils.h"
-#include "tools/text_codec.h"
+#include "engine/maintenance/text_codec.h"
+#include "engine/storage/data_file.h"
+#include "engine/storage/field_definition_check.h"
+#include "engine/storage/index_descriptor.h"
 #include "tools/tool_error.h"
 
 namespace tarn::tool {

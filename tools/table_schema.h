@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "app/schema/register_schema.h"
-#include "engine/core/data_file.h"
-#include "engine/core/index_file.h"
-#include "engine/core/table_definition.h"
 #include "engine/lib/field_descriptor.h"
+#include "engine/storage/data_file.h"
+#include "engine/storage/index_file.h"
+#include "engine/table/table_definition.h"
 
 namespace tarn::tool {
 

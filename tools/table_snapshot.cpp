@@ -1,4 +1,4 @@
-#include "tools/table_snapshot.h"
+#include "engine/maintenance/table_snapshot.h"
 
 #include <array>
 #include <atomic>
@@ -6,12 +6,12 @@
 #include <thread>
 #include <vector>
 
-#include "engine/core/lock_layout.h"
-#include "engine/core/table_journal.h"
 #include "engine/lib/abstract_file.h"
 #include "engine/lib/file_handler.h"
 #include "engine/lib/file_list.h"
 #include "engine/lib/os_file.h"
+#include "engine/storage/table_journal.h"
+#include "engine/table/lock_layout.h"
 #include "tools/password.h"
 #include "tools/tool_error.h"
 

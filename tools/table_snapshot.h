@@ -26,10 +26,10 @@
 #include <memory>
 #include <string>
 
-#include "engine/core/blob_file.h"
-#include "engine/core/data_file.h"
-#include "engine/core/index_file.h"
-#include "engine/core/table_host.h"
+#include "engine/storage/blob_file.h"
+#include "engine/storage/data_file.h"
+#include "engine/storage/index_file.h"
+#include "engine/storage/table_host.h"
 #include "tools/table_ref.h"
 
 namespace tarn::tool {

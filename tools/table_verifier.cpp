@@ -1,7 +1,7 @@
-#include "tools/table_verifier.h"
+#include "engine/maintenance/table_verifier.h"
 
+#include "engine/maintenance/verify_checks.h"
 #include "tools/tool_error.h"
-#include "tools/verify_checks.h"
 
 namespace tarn::tool {
 

@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/table_snapshot.h"
+#include "engine/maintenance/table_snapshot.h"
 
 namespace tarn::tool {
 

@@ -1,4 +1,4 @@
-#include "tools/text_codec.h"
+#include "engine/maintenance/text_codec.h"
 
 #include <unicode/ucnv.h>
 #include <unicode/ustring.h>

@@ -2,9 +2,9 @@
 // values, the free-block chain, and that every block has one place.
 #include <unordered_set>
 
-#include "engine/core/record_values.h"
 #include "engine/lib/byte_order.h"
-#include "tools/verify_checks.h"
+#include "engine/maintenance/verify_checks.h"
+#include "engine/storage/record_values.h"
 
 namespace tarn::tool {
 namespace {

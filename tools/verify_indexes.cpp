@@ -5,9 +5,9 @@
 #include <memory>
 #include <unordered_set>
 
-#include "engine/core/cursor_index.h"
-#include "engine/core/index_checker.h"
-#include "tools/verify_checks.h"
+#include "engine/cursor/cursor_index.h"
+#include "engine/maintenance/verify_checks.h"
+#include "engine/storage/index_checker.h"
 
 namespace tarn::tool {
 namespace {

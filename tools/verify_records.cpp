@@ -1,7 +1,7 @@
 // `tarn verify`: record slots and the free-slot chain of the data file.
 #include "engine/lib/engine_error.h"
+#include "engine/maintenance/verify_checks.h"
 #include "tools/tool_error.h"
-#include "tools/verify_checks.h"
 
 namespace tarn::tool {
 

@@ -1,4 +1,4 @@
-#include "engine/core/blob_buffer.h"
+#include "engine/cursor/blob_buffer.h"
 
 #include <algorithm>
 #include <cstring>

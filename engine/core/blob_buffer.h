@@ -38,8 +38,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/core/blob_file.h"
-#include "engine/core/table_host.h"
+#include "engine/storage/blob_file.h"
+#include "engine/storage/table_host.h"
 
 namespace tarn {
 

@@ -1,4 +1,4 @@
-#include "engine/core/blob_file.h"
+#include "engine/storage/blob_file.h"
 
 #include <algorithm>
 #include <cassert>

@@ -39,12 +39,12 @@
 #include <limits>
 #include <vector>
 
-#include "engine/core/blob_file_format.h"
-#include "engine/core/block.h"
-#include "engine/core/buffer_cache.h"
-#include "engine/core/table_host.h"
 #include "engine/lib/error_codes.h"
 #include "engine/lib/file_handler.h"
+#include "engine/storage/blob_file_format.h"
+#include "engine/storage/block.h"
+#include "engine/storage/buffer_cache.h"
+#include "engine/storage/table_host.h"
 
 namespace tarn {
 

@@ -1,12 +1,12 @@
-#include "engine/core/block.h"
+#include "engine/storage/block.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "engine/core/blob_file.h"
-#include "engine/core/blob_file_format.h"
 #include "engine/lib/byte_order.h"
 #include "engine/lib/scrambler.h"
+#include "engine/storage/blob_file.h"
+#include "engine/storage/blob_file_format.h"
 
 namespace tarn {
 

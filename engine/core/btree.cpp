@@ -1,4 +1,4 @@
-#include "engine/core/btree.h"
+#include "engine/storage/btree.h"
 
 #include <limits>
 

@@ -32,9 +32,9 @@
 #include <array>
 #include <cstdint>
 
-#include "engine/core/index_file.h"
-#include "engine/core/key_order.h"
-#include "engine/core/page.h"
+#include "engine/storage/index_file.h"
+#include "engine/storage/key_order.h"
+#include "engine/storage/page.h"
 
 namespace tarn {
 

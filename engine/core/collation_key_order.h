@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <utility>
 
-#include "engine/core/key_order.h"
 #include "engine/lib/key_comparator.h"
+#include "engine/storage/key_order.h"
 
 namespace tarn {
 

@@ -14,7 +14,7 @@
 //                       per record after this cursor's own changes.
 #include <algorithm>
 
-#include "engine/core/cursor_internal.h"
+#include "engine/cursor/cursor_internal.h"
 
 namespace tarn {
 

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <limits>
 
-#include "engine/core/blob_buffer.h"
-#include "engine/core/cursor_internal.h"
+#include "engine/cursor/blob_buffer.h"
+#include "engine/cursor/cursor_internal.h"
 #include "engine/lib/byte_order.h"
 
 namespace tarn {

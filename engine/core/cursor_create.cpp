@@ -1,11 +1,11 @@
 // TDataCursor: creating a new table from a checked definition.
 #include <algorithm>
 
-#include "engine/core/cursor_internal.h"
-#include "engine/core/field_definition_check.h"
+#include "engine/cursor/cursor_internal.h"
 #include "engine/lib/key_encoding.h"
 #include "engine/lib/language_string_list.h"
 #include "engine/lib/path_utils.h"
+#include "engine/storage/field_definition_check.h"
 
 namespace tarn {
 namespace {

@@ -21,7 +21,7 @@
 #include <functional>
 #include <memory>
 
-#include "engine/core/filter_expression.h"
+#include "engine/filter/filter_expression.h"
 #include "engine/lib/records_bitmap.h"
 
 namespace tarn {

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "engine/core/cursor_internal.h"
-#include "engine/core/filter_optimizer.h"
-#include "engine/core/record.h"
+#include "engine/cursor/cursor_internal.h"
+#include "engine/cursor/filter_optimizer.h"
+#include "engine/storage/record.h"
 
 namespace tarn {
 

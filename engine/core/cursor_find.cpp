@@ -1,7 +1,7 @@
 // TDataCursor: searching the current index for a full or partial key.
 #include <array>
 
-#include "engine/core/cursor_internal.h"
+#include "engine/cursor/cursor_internal.h"
 
 namespace tarn {
 

@@ -1,15 +1,15 @@
-#include "engine/core/cursor_index.h"
+#include "engine/cursor/cursor_index.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 
-#include "engine/core/collation_key_order.h"
-#include "engine/core/index_file.h"
 #include "engine/lib/byte_order.h"
 #include "engine/lib/collation.h"
 #include "engine/lib/key_comparator.h"
 #include "engine/lib/key_encoding.h"
+#include "engine/storage/collation_key_order.h"
+#include "engine/storage/index_file.h"
 
 namespace tarn {
 

@@ -32,11 +32,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/field_collation.h"
-#include "engine/core/index_descriptor.h"
-#include "engine/core/key_order.h"
-#include "engine/core/page.h"
 #include "engine/lib/field_descriptor.h"
+#include "engine/storage/field_collation.h"
+#include "engine/storage/index_descriptor.h"
+#include "engine/storage/key_order.h"
+#include "engine/storage/page.h"
 
 namespace tarn {
 

@@ -7,12 +7,12 @@
 #include <exception>
 #include <vector>
 
-#include "engine/core/cursor_index.h"
-#include "engine/core/data_cursor.h"
-#include "engine/core/data_directory.h"
-#include "engine/core/index_file.h"
-#include "engine/core/table_brackets.h"
+#include "engine/cursor/cursor_index.h"
+#include "engine/cursor/data_cursor.h"
 #include "engine/lib/engine_error.h"
+#include "engine/storage/index_file.h"
+#include "engine/table/data_directory.h"
+#include "engine/table/table_brackets.h"
 
 namespace tarn {
 

@@ -2,8 +2,8 @@
 // maintenance with the duplicate check.
 #include <cstring>
 
-#include "engine/core/btree.h"
-#include "engine/core/cursor_internal.h"
+#include "engine/cursor/cursor_internal.h"
+#include "engine/storage/btree.h"
 
 namespace tarn {
 

@@ -5,10 +5,10 @@
 #include <limits>
 #include <optional>
 
-#include "engine/core/btree.h"
-#include "engine/core/cursor_internal.h"
-#include "engine/core/record_values.h"
+#include "engine/cursor/cursor_internal.h"
 #include "engine/lib/byte_order.h"
+#include "engine/storage/btree.h"
+#include "engine/storage/record_values.h"
 
 namespace tarn {
 namespace {

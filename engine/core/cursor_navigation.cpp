@@ -6,9 +6,9 @@
 #include <limits>
 #include <utility>
 
-#include "engine/core/btree.h"
-#include "engine/core/cursor_internal.h"
+#include "engine/cursor/cursor_internal.h"
 #include "engine/lib/byte_order.h"
+#include "engine/storage/btree.h"
 
 namespace tarn {
 namespace {

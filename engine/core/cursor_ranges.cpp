@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/core/btree.h"
-#include "engine/core/cursor_internal.h"
+#include "engine/cursor/cursor_internal.h"
+#include "engine/storage/btree.h"
 
 namespace tarn {
 

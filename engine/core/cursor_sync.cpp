@@ -4,7 +4,7 @@
 #include <cstring>
 #include <exception>
 
-#include "engine/core/cursor_internal.h"
+#include "engine/cursor/cursor_internal.h"
 
 namespace tarn {
 

@@ -1,17 +1,17 @@
 // TDataCursor: creation, settings, opening, closing, cloning and the choice
 // of the current index.
-#include "engine/core/data_cursor.h"
+#include "engine/cursor/data_cursor.h"
 
 #include <algorithm>
 #include <exception>
 
-#include "engine/core/blob_buffer.h"
-#include "engine/core/btree.h"
-#include "engine/core/cursor_internal.h"
-#include "engine/core/data_session.h"
-#include "engine/core/record_values.h"
+#include "engine/cursor/blob_buffer.h"
+#include "engine/cursor/cursor_internal.h"
 #include "engine/lib/locales.h"
 #include "engine/lib/path_utils.h"
+#include "engine/storage/btree.h"
+#include "engine/storage/record_values.h"
+#include "engine/table/data_session.h"
 
 namespace tarn {
 namespace {

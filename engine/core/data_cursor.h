@@ -87,17 +87,17 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/core/cursor_filter.h"
-#include "engine/core/data_table.h"
-#include "engine/core/field_collation.h"
-#include "engine/core/filter_expression.h"
-#include "engine/core/index_descriptor.h"
-#include "engine/core/page.h"
-#include "engine/core/table_host.h"
-#include "engine/core/text_index_params.h"
+#include "engine/cursor/cursor_filter.h"
+#include "engine/filter/filter_expression.h"
 #include "engine/lib/error_codes.h"
 #include "engine/lib/field_descriptor.h"
 #include "engine/lib/records_bitmap.h"
+#include "engine/storage/field_collation.h"
+#include "engine/storage/index_descriptor.h"
+#include "engine/storage/page.h"
+#include "engine/storage/table_host.h"
+#include "engine/storage/text_index_params.h"
+#include "engine/table/data_table.h"
 
 namespace tarn {
 

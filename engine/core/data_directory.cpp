@@ -1,15 +1,15 @@
-#include "engine/core/data_directory.h"
+#include "engine/table/data_directory.h"
 
 #include <unistd.h>
 
 #include <cstdlib>
 #include <exception>
 
-#include "engine/core/data_session.h"
-#include "engine/core/data_table.h"
 #include "engine/lib/engine_error.h"
 #include "engine/lib/file_list.h"
 #include "engine/lib/path_utils.h"
+#include "engine/table/data_session.h"
+#include "engine/table/data_table.h"
 
 namespace tarn {
 namespace {

@@ -30,7 +30,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/core/table_definition.h"
+#include "engine/table/table_definition.h"
 
 namespace tarn {
 

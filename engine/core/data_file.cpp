@@ -1,13 +1,13 @@
-#include "engine/core/data_file.h"
+#include "engine/storage/data_file.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "engine/core/field_definition_check.h"
 #include "engine/lib/engine_error.h"
 #include "engine/lib/locales.h"
 #include "engine/lib/scrambler.h"
 #include "engine/lib/value_text.h"
+#include "engine/storage/field_definition_check.h"
 
 namespace tarn {
 namespace {

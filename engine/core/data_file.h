@@ -36,12 +36,12 @@
 #include <utility>
 #include <vector>
 
-#include "engine/core/buffer_cache.h"
-#include "engine/core/data_file_format.h"
-#include "engine/core/record.h"
-#include "engine/core/table_host.h"
 #include "engine/lib/field_descriptor.h"
 #include "engine/lib/file_handler.h"
+#include "engine/storage/buffer_cache.h"
+#include "engine/storage/data_file_format.h"
+#include "engine/storage/record.h"
+#include "engine/storage/table_host.h"
 
 namespace tarn {
 

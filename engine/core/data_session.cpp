@@ -1,11 +1,11 @@
-#include "engine/core/data_session.h"
+#include "engine/table/data_session.h"
 
 #include <algorithm>
 
-#include "engine/core/data_directory.h"
 #include "engine/lib/engine_error.h"
 #include "engine/lib/os_file.h"
 #include "engine/lib/path_utils.h"
+#include "engine/table/data_directory.h"
 
 namespace tarn {
 namespace {

@@ -26,7 +26,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/core/session_settings.h"
+#include "engine/storage/session_settings.h"
 
 namespace tarn {
 

@@ -1,14 +1,14 @@
-#include "engine/core/data_table.h"
+#include "engine/table/data_table.h"
 
 #include <exception>
 #include <utility>
 
-#include "engine/core/data_directory.h"
-#include "engine/core/data_session.h"
-#include "engine/core/lock_layout.h"
 #include "engine/lib/engine_error.h"
 #include "engine/lib/file_list.h"
 #include "engine/lib/path_utils.h"
+#include "engine/table/data_directory.h"
+#include "engine/table/data_session.h"
+#include "engine/table/lock_layout.h"
 
 namespace tarn {
 namespace {

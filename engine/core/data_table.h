@@ -52,13 +52,13 @@
 #include <string>
 #include <string_view>
 
-#include "engine/core/blob_file.h"
-#include "engine/core/data_file.h"
-#include "engine/core/index_file.h"
-#include "engine/core/table_definition.h"
-#include "engine/core/table_host.h"
-#include "engine/core/table_journal.h"
 #include "engine/lib/records_bitmap.h"
+#include "engine/storage/blob_file.h"
+#include "engine/storage/data_file.h"
+#include "engine/storage/index_file.h"
+#include "engine/storage/table_host.h"
+#include "engine/storage/table_journal.h"
+#include "engine/table/table_definition.h"
 
 namespace tarn {
 

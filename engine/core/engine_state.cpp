@@ -1,4 +1,4 @@
-#include "engine/core/engine_state.h"
+#include "engine/table/engine_state.h"
 
 #include <memory>
 #include <mutex>

@@ -10,7 +10,7 @@
 // component layer additionally serialises activation on its engine lock.
 #pragma once
 
-#include "engine/core/data_session.h"
+#include "engine/table/data_session.h"
 
 namespace tarn {
 

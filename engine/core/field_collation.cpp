@@ -1,4 +1,4 @@
-#include "engine/core/field_collation.h"
+#include "engine/storage/field_collation.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "engine/core/field_definition_check.h"
+#include "engine/storage/field_definition_check.h"
 
 #include <unordered_set>
 

@@ -1,9 +1,9 @@
-#include "engine/core/filter_expression.h"
+#include "engine/filter/filter_expression.h"
 
 #include <cstring>
 
-#include "engine/core/filter_parser.h"
-#include "engine/core/filter_resolver.h"
+#include "engine/filter/filter_parser.h"
+#include "engine/filter/filter_resolver.h"
 #include "engine/lib/bcd_value.h"
 #include "engine/lib/byte_order.h"
 #include "engine/lib/engine_error.h"

@@ -43,9 +43,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/core/field_collation.h"
-#include "engine/core/filter_syntax.h"
+#include "engine/filter/filter_syntax.h"
 #include "engine/lib/field_descriptor.h"
+#include "engine/storage/field_collation.h"
 
 namespace tarn {
 

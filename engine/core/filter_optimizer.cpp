@@ -1,13 +1,13 @@
-#include "engine/core/filter_optimizer.h"
+#include "engine/cursor/filter_optimizer.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
 
-#include "engine/core/index_file_format.h"
 #include "engine/lib/byte_order.h"
 #include "engine/lib/key_encoding.h"
+#include "engine/storage/index_file_format.h"
 
 namespace tarn {
 namespace {

@@ -37,9 +37,9 @@
 #include <optional>
 #include <vector>
 
-#include "engine/core/cursor_filter.h"
-#include "engine/core/cursor_index.h"
-#include "engine/core/filter_expression.h"
+#include "engine/cursor/cursor_filter.h"
+#include "engine/cursor/cursor_index.h"
+#include "engine/filter/filter_expression.h"
 #include "engine/lib/records_bitmap.h"
 
 namespace tarn {

@@ -1,4 +1,4 @@
-#include "engine/core/filter_parser.h"
+#include "engine/filter/filter_parser.h"
 
 #include <string>
 #include <vector>

@@ -28,7 +28,7 @@
 #include <memory>
 #include <string_view>
 
-#include "engine/core/filter_syntax.h"
+#include "engine/filter/filter_syntax.h"
 
 namespace tarn {
 

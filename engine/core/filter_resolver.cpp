@@ -1,13 +1,13 @@
-#include "engine/core/filter_resolver.h"
+#include "engine/filter/filter_resolver.h"
 
 #include <limits>
 #include <string>
 
-#include "engine/core/filter_parser.h"
-#include "engine/core/record_values.h"
+#include "engine/filter/filter_parser.h"
 #include "engine/lib/bcd_value.h"
 #include "engine/lib/byte_order.h"
 #include "engine/lib/value_text.h"
+#include "engine/storage/record_values.h"
 
 namespace tarn {
 namespace {

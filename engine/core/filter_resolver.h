@@ -7,8 +7,8 @@
 
 #include <memory>
 
-#include "engine/core/filter_expression.h"
-#include "engine/core/filter_syntax.h"
+#include "engine/filter/filter_expression.h"
+#include "engine/filter/filter_syntax.h"
 
 namespace tarn {
 

@@ -1,4 +1,4 @@
-#include "engine/core/index_checker.h"
+#include "engine/storage/index_checker.h"
 
 #include <cstring>
 #include <unordered_set>

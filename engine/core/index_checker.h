@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/index_file.h"
-#include "engine/core/key_order.h"
+#include "engine/storage/index_file.h"
+#include "engine/storage/key_order.h"
 
 namespace tarn {
 

@@ -1,4 +1,4 @@
-#include "engine/core/index_descriptor.h"
+#include "engine/storage/index_descriptor.h"
 
 #include <algorithm>
 #include <cstring>

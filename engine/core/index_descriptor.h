@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/index_file_format.h"
 #include "engine/lib/field_descriptor.h"
+#include "engine/storage/index_file_format.h"
 
 namespace tarn {
 

@@ -1,4 +1,4 @@
-#include "engine/core/index_file.h"
+#include "engine/storage/index_file.h"
 
 #include <algorithm>
 #include <cstring>

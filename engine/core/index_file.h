@@ -35,14 +35,14 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/core/buffer_cache.h"
-#include "engine/core/index_descriptor.h"
-#include "engine/core/index_file_format.h"
-#include "engine/core/page.h"
-#include "engine/core/table_host.h"
-#include "engine/core/text_index_params.h"
 #include "engine/lib/field_descriptor.h"
 #include "engine/lib/file_handler.h"
+#include "engine/storage/buffer_cache.h"
+#include "engine/storage/index_descriptor.h"
+#include "engine/storage/index_file_format.h"
+#include "engine/storage/page.h"
+#include "engine/storage/table_host.h"
+#include "engine/storage/text_index_params.h"
 
 namespace tarn {
 

@@ -1,4 +1,4 @@
-#include "engine/core/lock_wait.h"
+#include "engine/table/lock_wait.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "engine/core/page.h"
+#include "engine/storage/page.h"
 
 #include <algorithm>
 #include <cassert>

@@ -25,10 +25,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/core/buffer_cache.h"
-#include "engine/core/index_file_format.h"
-#include "engine/core/key_order.h"
 #include "engine/lib/error_codes.h"
+#include "engine/storage/buffer_cache.h"
+#include "engine/storage/index_file_format.h"
+#include "engine/storage/key_order.h"
 
 namespace tarn {
 

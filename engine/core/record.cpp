@@ -1,11 +1,11 @@
-#include "engine/core/record.h"
+#include "engine/storage/record.h"
 
 #include <cstring>
 
-#include "engine/core/data_file.h"
-#include "engine/core/data_file_format.h"
 #include "engine/lib/byte_order.h"
 #include "engine/lib/scrambler.h"
+#include "engine/storage/data_file.h"
+#include "engine/storage/data_file_format.h"
 
 namespace tarn {
 namespace {

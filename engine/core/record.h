@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/core/buffer_cache.h"
+#include "engine/storage/buffer_cache.h"
 
 namespace tarn {
 

@@ -1,4 +1,4 @@
-#include "engine/core/record_values.h"
+#include "engine/storage/record_values.h"
 
 #include <algorithm>
 #include <cmath>

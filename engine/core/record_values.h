@@ -24,9 +24,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/core/field_collation.h"
 #include "engine/lib/field_descriptor.h"
 #include "engine/lib/value_text.h"
+#include "engine/storage/field_collation.h"
 
 namespace tarn {
 

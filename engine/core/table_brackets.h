@@ -29,7 +29,7 @@
 #include <cstdint>
 #include <exception>
 
-#include "engine/core/data_table.h"
+#include "engine/table/data_table.h"
 
 namespace tarn {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/index_descriptor.h"
-#include "engine/core/text_index_params.h"
 #include "engine/lib/field_descriptor.h"
+#include "engine/storage/index_descriptor.h"
+#include "engine/storage/text_index_params.h"
 
 namespace tarn {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/core/session_settings.h"
+#include "engine/storage/session_settings.h"
 
 namespace tarn {
 

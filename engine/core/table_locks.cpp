@@ -2,10 +2,10 @@
 // record locks on the lock bytes of lock_layout.h.
 #include <exception>
 
-#include "engine/core/data_table.h"
-#include "engine/core/lock_layout.h"
-#include "engine/core/lock_wait.h"
 #include "engine/lib/engine_error.h"
+#include "engine/table/data_table.h"
+#include "engine/table/lock_layout.h"
+#include "engine/table/lock_wait.h"
 
 namespace tarn {
 

@@ -1,4 +1,4 @@
-#include "engine/core/text_index_params.h"
+#include "engine/storage/text_index_params.h"
 
 namespace tarn {
 

@@ -11,8 +11,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "engine/core/index_file_format.h"
 #include "engine/lib/byte_order.h"
+#include "engine/storage/index_file_format.h"
 #include "tests/support/scratch_dir.h"
 #include "tools/schema_json.h"
 #include "tools/table_creation.h"

@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "engine/core/data_cursor.h"
-#include "engine/core/data_session.h"
-#include "engine/core/table_definition.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/table/data_session.h"
+#include "engine/table/table_definition.h"
 
 namespace tarn::test {
 

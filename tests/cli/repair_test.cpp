@@ -6,10 +6,10 @@
 #include <functional>
 #include <set>
 
-#include "engine/core/data_directory.h"
-#include "engine/core/index_file_format.h"
-#include "engine/core/record_values.h"
 #include "engine/lib/byte_order.h"
+#include "engine/storage/index_file_format.h"
+#include "engine/storage/record_values.h"
+#include "engine/table/data_directory.h"
 #include "tests/cli/cli_support.h"
 #include "tests/cli/cli_tables.h"
 #include "tests/support/scratch_dir.h"

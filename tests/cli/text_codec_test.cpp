@@ -1,5 +1,5 @@
 // UTF-8 to and from a table's code page: exact, never silently changed.
-#include "tools/text_codec.h"
+#include "engine/maintenance/text_codec.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 
 #include <functional>
 
-#include "engine/core/index_file_format.h"
 #include "engine/lib/byte_order.h"
 #include "engine/lib/locales.h"
+#include "engine/storage/index_file_format.h"
 #include "tests/cli/cli_support.h"
 #include "tests/cli/cli_tables.h"
 #include "tests/support/peer_process.h"

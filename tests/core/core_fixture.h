@@ -13,13 +13,13 @@
 #include <utility>
 #include <vector>
 
-#include "engine/core/data_directory.h"
-#include "engine/core/data_session.h"
-#include "engine/core/data_table.h"
-#include "engine/core/lock_wait.h"
 #include "engine/lib/byte_order.h"
 #include "engine/lib/engine_error.h"
 #include "engine/lib/os_file.h"
+#include "engine/table/data_directory.h"
+#include "engine/table/data_session.h"
+#include "engine/table/data_table.h"
+#include "engine/table/lock_wait.h"
 #include "tests/support/core_test_tables.h"
 #include "tests/support/scratch_dir.h"
 

@@ -6,9 +6,9 @@
 #include <functional>
 #include <memory>
 
-#include "engine/core/data_file_format.h"
-#include "engine/core/lock_layout.h"
-#include "engine/core/table_brackets.h"
+#include "engine/storage/data_file_format.h"
+#include "engine/table/lock_layout.h"
+#include "engine/table/table_brackets.h"
 #include "tests/core/core_fixture.h"
 #include "tests/support/peer_process.h"
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "engine/core/lock_layout.h"
+#include "engine/table/lock_layout.h"
 #include "tests/core/core_fixture.h"
 #include "tests/support/peer_process.h"
 

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "engine/core/engine_state.h"
+#include "engine/table/engine_state.h"
 #include "tests/core/core_fixture.h"
 
 namespace tarn::test {

@@ -2,8 +2,8 @@
 // corruption errors, never a wrong record or a crash, and leave no lock.
 #include <cstring>
 
-#include "engine/core/index_file_format.h"
 #include "engine/lib/byte_order.h"
+#include "engine/storage/index_file_format.h"
 #include "tests/cursor/cursor_fixture.h"
 
 namespace tarn::test {

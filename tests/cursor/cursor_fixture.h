@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "engine/core/data_cursor.h"
-#include "engine/core/data_directory.h"
-#include "engine/core/data_session.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/table/data_directory.h"
+#include "engine/table/data_session.h"
 #include "tests/core/core_fixture.h"
 #include "tests/support/cursor_test_tables.h"
 #include "tests/support/scratch_dir.h"

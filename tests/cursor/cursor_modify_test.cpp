@@ -3,7 +3,7 @@
 // where keys change, and edits of two cursors under both lock protocols.
 #include <filesystem>
 
-#include "engine/core/lock_layout.h"
+#include "engine/table/lock_layout.h"
 #include "tests/cursor/cursor_fixture.h"
 
 namespace tarn::test {

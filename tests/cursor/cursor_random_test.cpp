@@ -14,9 +14,9 @@
 #include <map>
 #include <random>
 
-#include "engine/core/index_checker.h"
-#include "engine/core/key_order.h"
-#include "engine/core/table_brackets.h"
+#include "engine/storage/index_checker.h"
+#include "engine/storage/key_order.h"
+#include "engine/table/table_brackets.h"
 #include "tests/cursor/cursor_fixture.h"
 
 namespace tarn::test {

@@ -3,8 +3,8 @@
 // index file was lost.
 #include <filesystem>
 
-#include "engine/core/index_checker.h"
-#include "engine/core/key_order.h"
+#include "engine/storage/index_checker.h"
+#include "engine/storage/key_order.h"
 #include "tests/cursor/cursor_fixture.h"
 
 namespace tarn::test {

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/filter_expression.h"
-#include "engine/core/record_values.h"
+#include "engine/filter/filter_expression.h"
 #include "engine/lib/engine_error.h"
 #include "engine/lib/value_text.h"
+#include "engine/storage/record_values.h"
 #include "tests/cursor/field_list_fixture.h"
 
 namespace tarn {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "engine/core/filter_expression.h"
+#include "engine/filter/filter_expression.h"
 #include "engine/lib/engine_error.h"
 #include "tests/cursor/field_list_fixture.h"
 

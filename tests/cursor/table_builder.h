@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "engine/core/data_cursor.h"
+#include "engine/cursor/data_cursor.h"
 
 namespace tarn::test {
 

@@ -1,6 +1,6 @@
 // Blob values: loading, storing, rewriting and clearing chains of blocks,
 // and what damaged chains give.
-#include "engine/core/blob_buffer.h"
+#include "engine/cursor/blob_buffer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The blob file: header, block cache, allocation and freeing of chains.
-#include "engine/core/blob_file.h"
+#include "engine/storage/blob_file.h"
 
 #include <gtest/gtest.h>
 

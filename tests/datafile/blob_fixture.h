@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/blob_buffer.h"
-#include "engine/core/blob_file.h"
+#include "engine/cursor/blob_buffer.h"
 #include "engine/lib/byte_order.h"
 #include "engine/lib/engine_error.h"
+#include "engine/storage/blob_file.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_table_host.h"
 

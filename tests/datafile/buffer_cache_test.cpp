@@ -1,4 +1,4 @@
-#include "engine/core/buffer_cache.h"
+#include "engine/storage/buffer_cache.h"
 
 #include <gtest/gtest.h>
 

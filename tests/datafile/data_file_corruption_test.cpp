@@ -3,8 +3,8 @@
 // buffer (the sanitizer build runs these).
 #include <functional>
 
-#include "engine/core/data_file_format.h"
 #include "engine/lib/byte_order.h"
+#include "engine/storage/data_file_format.h"
 #include "tests/datafile/data_file_fixture.h"
 
 namespace tarn::test {

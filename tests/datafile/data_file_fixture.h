@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/data_file.h"
-#include "engine/core/field_definition_check.h"
 #include "engine/lib/engine_error.h"
+#include "engine/storage/data_file.h"
+#include "engine/storage/field_definition_check.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_table_host.h"
 

@@ -2,9 +2,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/core/data_file_format.h"
 #include "engine/lib/byte_order.h"
 #include "engine/lib/value_text.h"
+#include "engine/storage/data_file_format.h"
 #include "tests/datafile/data_file_fixture.h"
 
 namespace tarn::test {

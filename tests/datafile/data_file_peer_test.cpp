@@ -1,6 +1,6 @@
 // Another process changes the data file: the change counter tells, the
 // cached records are dropped and fresh data is read.
-#include "engine/core/data_file_format.h"
+#include "engine/storage/data_file_format.h"
 #include "tests/datafile/data_file_fixture.h"
 #include "tests/support/peer_process.h"
 

@@ -1,8 +1,8 @@
 // Record slots: the free chain, appends without a primary key, the limits.
 #include <filesystem>
 
-#include "engine/core/data_file_format.h"
 #include "engine/lib/byte_order.h"
+#include "engine/storage/data_file_format.h"
 #include "tests/datafile/data_file_fixture.h"
 
 namespace tarn::test {

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <fstream>
 
-#include "engine/core/data_file_format.h"
 #include "engine/lib/byte_order.h"
+#include "engine/storage/data_file_format.h"
 #include "tests/datafile/data_file_fixture.h"
 
 namespace tarn::test {

@@ -1,7 +1,7 @@
 // The counted B+-tree: splits, merges and redistribution at their exact
 // thresholds, compressed leaves, root changes, descents, damaged trees, and
 // a randomized model test against a sorted in-memory map in every mode.
-#include "engine/core/btree.h"
+#include "engine/storage/btree.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <map>
 #include <random>
 
-#include "engine/core/index_checker.h"
 #include "engine/lib/byte_order.h"
+#include "engine/storage/index_checker.h"
 #include "tests/index/index_test_util.h"
 
 namespace tarn {

@@ -1,18 +1,18 @@
 // The index file: header layout, index definitions with their checks,
 // temporary indexes, page allocation and free chains, the word index's
 // parameter pages, and damaged headers.
-#include "engine/core/index_file.h"
+#include "engine/storage/index_file.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
 
-#include "engine/core/btree.h"
 #include "engine/lib/byte_order.h"
 #include "engine/lib/file_list.h"
 #include "engine/lib/scrambler.h"
 #include "engine/lib/short_string.h"
+#include "engine/storage/btree.h"
 #include "tests/index/index_test_util.h"
 
 namespace tarn {

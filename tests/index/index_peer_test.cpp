@@ -2,8 +2,8 @@
 // process go stale, and the change counter in the header is what tells.
 #include <gtest/gtest.h>
 
-#include "engine/core/btree.h"
-#include "engine/core/index_checker.h"
+#include "engine/storage/btree.h"
+#include "engine/storage/index_checker.h"
 #include "tests/index/index_test_util.h"
 #include "tests/support/peer_process.h"
 

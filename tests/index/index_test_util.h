@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/index_file.h"
 #include "engine/lib/byte_order.h"
 #include "engine/lib/engine_error.h"
+#include "engine/storage/index_file.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_table_host.h"
 

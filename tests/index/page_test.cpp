@@ -1,6 +1,6 @@
 // Page coding (all four leaf compression modes), searches and counts of a
 // single index page, and the refusal of damaged pages.
-#include "engine/core/page.h"
+#include "engine/storage/page.h"
 
 #include <gtest/gtest.h>
 

@@ -12,20 +12,20 @@
 #include <optional>
 
 #include "app/schema/register_schema.h"
-#include "engine/core/data_cursor.h"
-#include "engine/core/data_directory.h"
-#include "engine/core/data_file_format.h"
-#include "engine/core/data_session.h"
-#include "engine/core/lock_layout.h"
-#include "engine/core/record_values.h"
+#include "engine/cursor/data_cursor.h"
 #include "engine/lib/engine_error.h"
 #include "engine/lib/os_file.h"
+#include "engine/maintenance/table_repair.h"
+#include "engine/maintenance/table_snapshot.h"
+#include "engine/maintenance/table_verifier.h"
+#include "engine/storage/data_file_format.h"
+#include "engine/storage/record_values.h"
+#include "engine/table/data_directory.h"
+#include "engine/table/data_session.h"
+#include "engine/table/lock_layout.h"
 #include "tests/support/scratch_dir.h"
 #include "tools/table_creation.h"
-#include "tools/table_repair.h"
 #include "tools/table_schema.h"
-#include "tools/table_snapshot.h"
-#include "tools/table_verifier.h"
 
 namespace tarn::test {
 namespace {

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/data_table.h"
-#include "engine/core/field_definition_check.h"
-#include "engine/core/lock_layout.h"
-#include "engine/core/table_brackets.h"
 #include "engine/lib/file_handler.h"
 #include "engine/lib/file_list.h"
+#include "engine/storage/field_definition_check.h"
+#include "engine/table/data_table.h"
+#include "engine/table/lock_layout.h"
+#include "engine/table/table_brackets.h"
 
 namespace tarn::test {
 

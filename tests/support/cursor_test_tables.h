@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/core/data_cursor.h"
-#include "engine/core/record_values.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/storage/record_values.h"
 
 namespace tarn::test {
 

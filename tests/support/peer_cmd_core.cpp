@@ -21,11 +21,11 @@
 #include <stdexcept>
 #include <string>
 
-#include "engine/core/data_directory.h"
-#include "engine/core/data_session.h"
-#include "engine/core/data_table.h"
 #include "engine/lib/engine_error.h"
 #include "engine/lib/file_list.h"
+#include "engine/table/data_directory.h"
+#include "engine/table/data_session.h"
+#include "engine/table/data_table.h"
 #include "tests/support/core_test_tables.h"
 #include "tests/support/peer_commands.h"
 

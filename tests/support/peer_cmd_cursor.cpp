@@ -19,10 +19,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "engine/core/data_cursor.h"
-#include "engine/core/data_directory.h"
-#include "engine/core/data_session.h"
+#include "engine/cursor/data_cursor.h"
 #include "engine/lib/file_list.h"
+#include "engine/table/data_directory.h"
+#include "engine/table/data_session.h"
 #include "tests/support/cursor_test_tables.h"
 #include "tests/support/peer_commands.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/data_file.h"
+#include "engine/storage/data_file.h"
 #include "tests/support/peer_commands.h"
 #include "tests/support/test_table_host.h"
 

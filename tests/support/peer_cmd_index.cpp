@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/btree.h"
-#include "engine/core/index_file.h"
 #include "engine/lib/byte_order.h"
+#include "engine/storage/btree.h"
+#include "engine/storage/index_file.h"
 #include "tests/support/peer_commands.h"
 #include "tests/support/test_table_host.h"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "engine/core/table_host.h"
+#include "engine/storage/table_host.h"
 
 namespace tarn::test {
 

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "app/schema/register_schema.h"
-#include "engine/core/data_directory.h"
-#include "engine/core/data_session.h"
 #include "engine/lib/engine_error.h"
 #include "engine/lib/os_file.h"
+#include "engine/table/data_directory.h"
+#include "engine/table/data_session.h"
 #include "tools/stress/child_process.h"
 #include "tools/stress/lock_probe.h"
 #include "tools/stress/register_records.h"

@@ -1,8 +1,8 @@
 #include "tools/stress/lock_probe.h"
 
-#include "engine/core/data_file_format.h"
-#include "engine/core/lock_layout.h"
 #include "engine/lib/os_file.h"
+#include "engine/storage/data_file_format.h"
+#include "engine/table/lock_layout.h"
 
 namespace tarn::stress {
 namespace {

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "app/schema/register_schema.h"
-#include "engine/core/record_values.h"
+#include "engine/storage/record_values.h"
 #include "tools/stress/stress_content.h"
 
 namespace tarn::stress {

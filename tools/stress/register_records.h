@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/core/data_cursor.h"
+#include "engine/cursor/data_cursor.h"
 
 namespace tarn::stress {
 

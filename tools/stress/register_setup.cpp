@@ -10,17 +10,17 @@
 #include <stdexcept>
 
 #include "app/schema/register_schema.h"
-#include "engine/core/data_directory.h"
-#include "engine/core/data_session.h"
 #include "engine/lib/os_file.h"
+#include "engine/maintenance/table_snapshot.h"
+#include "engine/maintenance/table_verifier.h"
+#include "engine/maintenance/verify_checks.h"
+#include "engine/table/data_directory.h"
+#include "engine/table/data_session.h"
 #include "tools/stress/register_records.h"
 #include "tools/stress/stress_content.h"
 #include "tools/table_creation.h"
 #include "tools/table_ref.h"
 #include "tools/table_schema.h"
-#include "tools/table_snapshot.h"
-#include "tools/table_verifier.h"
-#include "tools/verify_checks.h"
 
 namespace tarn::stress {
 

@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "app/schema/register_schema.h"
-#include "engine/core/data_directory.h"
-#include "engine/core/data_session.h"
 #include "engine/lib/engine_error.h"
+#include "engine/table/data_directory.h"
+#include "engine/table/data_session.h"
 #include "tools/stress/ledger.h"
 #include "tools/stress/register_records.h"
 #include "tools/stress/stress_content.h"

@@ -1,4 +1,4 @@
-#include "engine/core/table_journal.h"
+#include "engine/storage/table_journal.h"
 
 #include <algorithm>
 #include <atomic>

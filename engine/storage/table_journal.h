@@ -34,8 +34,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/core/journal_format.h"
 #include "engine/lib/file_handler.h"
+#include "engine/storage/journal_format.h"
 
 namespace tarn {
 
