@@ -10,9 +10,12 @@
 namespace tarn::tool {
 
 // Creates `table` from `definition` (BuildDefinition, table_schema.h) with
-// an exclusive cursor of a session of its own. Engine errors pass on
-// (TARN_TABLEEXISTS, the definition checks, file errors); nothing of the
-// table is left behind when they do.
+// an exclusive cursor of a session of its own, under a scratch name
+// ("~TABLE-new") in the same directory; the finished files are then moved
+// into place, the data file last, so that a creation cut off at any point
+// leaves no half-made table. Engine errors pass on (TARN_TABLEEXISTS, the
+// definition checks, file errors); nothing of the table is left behind when
+// they do.
 void CreateTableFiles(const TTableRef& table, const TTableDefinition& definition);
 
 // Deletes the files of a table this run created (after a later failure).

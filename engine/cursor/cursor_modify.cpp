@@ -17,18 +17,24 @@ std::int32_t FollowingAutoInc(std::int32_t last) {
   return last == std::numeric_limits<std::int32_t>::max() || last < 0 ? 1 : last + 1;
 }
 
-// Sets `flag` when the scope is left by an exception.
+// Sets `flag` when the scope is left by an exception, and abandons the
+// table's change.
 class TFailureMark {
  public:
-  explicit TFailureMark(bool& flag) : flag_(flag), exceptions_(std::uncaught_exceptions()) {}
+  TFailureMark(bool& flag, TDataTable& table)
+      : flag_(flag), table_(table), exceptions_(std::uncaught_exceptions()) {}
   ~TFailureMark() {
-    if (std::uncaught_exceptions() > exceptions_) flag_ = true;
+    if (std::uncaught_exceptions() <= exceptions_) return;
+    flag_ = true;
+    // Nothing of a change that failed part way may stay, on disk or cached.
+    table_.AbandonChange();
   }
   TFailureMark(const TFailureMark&) = delete;
   TFailureMark& operator=(const TFailureMark&) = delete;
 
  private:
   bool& flag_;
+  TDataTable& table_;
   int exceptions_;
 };
 
@@ -211,7 +217,7 @@ void TDataCursor::AppendRecord(std::uint8_t* image, bool reposition) {
 
   bool blob_written = false;
   {
-    TFailureMark failed(needs_resync_);
+    TFailureMark failed(needs_resync_, *table_);
     for (const int slot : slots) {
       const TCursorIndex& index = IndexInfo(slot);
       TIndexTree(file, slot, index.Order(), nullptr).InsertKey(new_keys_[slot].data(), number);
@@ -315,7 +321,7 @@ void TDataCursor::ModifyRecord(std::uint8_t* image, bool unlock, bool reposition
   bool index_changed = false;
   bool blob_written = false;
   {
-    TFailureMark failed(needs_resync_);
+    TFailureMark failed(needs_resync_, *table_);
     TDataFile& data = table_->DataFile();
     TIndexFile& file = table_->IndexFile();
     if (suppress_auto_inc_) data.SetLastAutoInc(std::max(data.LastAutoInc(), auto_inc));
@@ -400,7 +406,7 @@ void TDataCursor::DeleteRecord(const std::uint8_t* image, bool reposition) {
   if (!natural_) index_->BuildKey(record_.data(), current_key.data());
   bool blob_written = false;
   {
-    TFailureMark failed(needs_resync_);
+    TFailureMark failed(needs_resync_, *table_);
     TDataFile& data = table_->DataFile();
     TIndexFile& file = table_->IndexFile();
     for (const int slot : MaintainedIndexes()) {

@@ -86,12 +86,23 @@ std::int32_t TFileHandler::ReadBuffer(void* buffer, std::int32_t count, bool all
 
 void TFileHandler::WriteBuffer(const void* buffer, std::int32_t count) {
   if (!open_) RaiseEngineError(TARN_WRITEERR, file_name_);
-  if (file_->Write(opener_id_, buffer, count) < count) RaiseEngineError(TARN_WRITEERR, file_name_);
+  if (observer_ != nullptr) {
+    const std::int64_t position = Seek(kSeekCurrent, 0);
+    observer_->BeforeWrite(*this, position, count);
+    Seek(kSeekBegin, position);
+  }
+  if (file_->Write(opener_id_, buffer, count) < count) {
+    if (observer_ != nullptr) observer_->WriteFailed(*this);
+    RaiseEngineError(TARN_WRITEERR, file_name_);
+  }
 }
 
 void TFileHandler::FlushToDisk() {
   if (!open_) return;
-  if (!file_->Flush()) RaiseEngineError(TARN_WRITEERR, file_name_);
+  if (!file_->Flush()) {
+    if (observer_ != nullptr) observer_->WriteFailed(*this);
+    RaiseEngineError(TARN_WRITEERR, file_name_);
+  }
 }
 
 std::int64_t TFileHandler::Seek(int origin, std::int64_t offset) {

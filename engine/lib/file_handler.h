@@ -24,6 +24,23 @@
 
 namespace tarn {
 
+class TFileHandler;
+
+// Sees every write of a handler before it reaches the file, and every failed
+// write or flush afterwards. The table's rollback journal is one: it saves
+// the bytes a write will overwrite, and puts them back when a write fails.
+class TWriteObserver {
+ public:
+  virtual ~TWriteObserver() = default;
+  // Called before `count` bytes are written at `offset` (a count of 0: the
+  // file is cut at `offset`). May raise; the write then does not happen.
+  // May move the file position (the handler restores it).
+  virtual void BeforeWrite(TFileHandler& file, std::int64_t offset, std::int32_t count) = 0;
+  // Called after a write or flush of `file` failed, before the handler
+  // raises TARN_WRITEERR. Never raises.
+  virtual void WriteFailed(TFileHandler& file) noexcept = 0;
+};
+
 class TFileHandler {
  public:
   TFileHandler() = default;
@@ -63,6 +80,10 @@ class TFileHandler {
   // Forces the file to the device. Raises TARN_WRITEERR when that fails;
   // nothing when closed.
   virtual void FlushToDisk();
+  // Writes and flushes go past `observer` (null: none). The observer is not
+  // owned and must outlive its use.
+  void SetWriteObserver(TWriteObserver* observer) noexcept { observer_ = observer; }
+  TWriteObserver* WriteObserver() const noexcept { return observer_; }
 
   // New position (kSeekBegin/kSeekCurrent/kSeekEnd); 0 when closed. Raises
   // the mapped OS error (normally TARN_OSUNKNOWN) when the target position
@@ -112,6 +133,7 @@ class TFileHandler {
   bool read_only_attribute_ = false;
   bool open_ = false;
   bool temporary_ = false;
+  TWriteObserver* observer_ = nullptr;
 };
 
 // Holds a handler's file critical section for a scope (EnterFile/LeaveFile).

@@ -11,6 +11,7 @@
 #include "engine/maintenance/verify_checks.h"
 #include "engine/storage/data_file_format.h"
 #include "engine/storage/table_host.h"
+#include "engine/storage/table_journal.h"
 
 namespace tarn::maintenance {
 namespace {
@@ -56,7 +57,8 @@ class TRepairHost final : public TTableHost {
   const TIndexFile* index_ = nullptr;
 };
 
-// Copies `from` over `to` (created or truncated) and flushes it.
+// Copies `from` over `to` (created or truncated) and flushes it. When that
+// fails, `to` is deleted, so that no partial copy is left (a full disk).
 void CopyFile(const std::string& from, const std::string& to) {
   const TOsHandle source = OsOpenFile(from, TOsAccess::kRead);
   if (source == kInvalidOsHandle)
@@ -74,7 +76,10 @@ void CopyFile(const std::string& from, const std::string& to) {
   ok = ok && OsFlush(target);
   OsCloseFile(source);
   if (target != kInvalidOsHandle) OsCloseFile(target);
-  if (!ok) throw TMaintenanceError(kExitFailed, "cannot copy '" + from + "' to '" + to + "'");
+  if (!ok) {
+    OsDeleteFile(to);
+    throw TMaintenanceError(kExitFailed, "cannot copy '" + from + "' to '" + to + "'");
+  }
 }
 
 // A backup's extension, as the table layer names backups: ".DAT" -> ".DBK",
@@ -95,24 +100,37 @@ class TRepair {
 
   TRepairResult Run() {
     RequireTableExists(table_);
+    RecoverJournal();
     OpenData();
     for (const char* extension : {".DAT", ".IDX", ".BLB"}) {
       const std::string path = table_.FilePath(extension);
       if (!OsFileExists(path)) continue;
       const std::string backup = table_.directory + table_.name + BackupExtension(extension);
-      CopyFile(path, backup);
+      try {
+        CopyFile(path, backup);
+      } catch (...) {
+        // Backups are made whole or not at all.
+        for (const TTableFile& file : files_) OsDeleteFile(file.backup);
+        throw;
+      }
       files_.push_back({path, backup});
       result_.backups.push_back(backup);
     }
     try {
       TRepairLog log;
-      TrimUnfinishedSlots(log);
       OpenIndexAndBlob(log);
+      // Every change of the repair goes through the journal: a repair that
+      // fails or is killed is rolled back whole (by the next opener after a
+      // kill), never left half done.
+      journal_.Attach(table_.FilePath(".JNL"), true,
+                      {data_.get(), index_.get(), blob_ ? blob_.get() : nullptr});
       touched_ = true;
+      TrimUnfinishedSlots(log);
       RepairFreeSlots(*data_, !index_->PrimaryIndexAbsent(), Name(".DAT"), log);
       if (blob_) RepairBlobs(*blob_, *data_, Name(".BLB"), log);
       RebuildIndexes(*index_, *data_, Name(".IDX"), log);
       WriteBack();
+      journal_.Commit();
       result_.actions = std::move(log.actions);
     } catch (...) {
       Restore();
@@ -136,6 +154,24 @@ class TRepair {
   [[noreturn]] void Refuse(const std::string& text) {
     refused_ = true;
     throw TMaintenanceError(kExitFailed, "cannot repair table '" + table_.name + "': " + text);
+  }
+
+  // A journal left by a writer that died is rolled back first: the repair
+  // works on the table as its last whole change left it.
+  void RecoverJournal() {
+    TFileHandler data(table_.FilePath(".DAT"), false, /*exclusive=*/true);
+    TFileHandler index(table_.FilePath(".IDX"), false, /*exclusive=*/true);
+    TFileHandler blob(table_.FilePath(".BLB"), false, /*exclusive=*/true);
+    try {
+      data.Open();
+      if (index.Exists()) index.Open();
+      if (blob.Exists()) blob.Open();
+      RecoverJournalFile(table_.FilePath(".JNL"), {&data, &index, &blob}, true);
+    } catch (const std::exception& error) {
+      throw TMaintenanceError(
+          kExitCannotRun,
+          "table '" + table_.name + "' cannot be opened alone (" + ErrorText(error) + ")");
+    }
   }
 
   void OpenData() {
@@ -164,13 +200,13 @@ class TRepair {
                                   std::int64_t{data_->RecordCount()} * data_->RecordSize();
     const std::int64_t size = data_->GetSize();
     if (size > expected) {
-      const TOsHandle handle = OsOpenFile(table_.FilePath(".DAT"), TOsAccess::kReadWrite);
-      const bool cut =
-          handle != kInvalidOsHandle && OsTruncate(handle, expected) && OsFlush(handle);
-      if (handle != kInvalidOsHandle) OsCloseFile(handle);
-      touched_ = true;
-      if (!cut)
+      try {
+        TFileGuard guard(*data_);
+        data_->Seek(kSeekBegin, expected);
+        data_->WriteBuffer(nullptr, 0);
+      } catch (const std::exception&) {
         throw TMaintenanceError(kExitFailed, "cannot shorten '" + table_.FilePath(".DAT") + "'");
+      }
       log.Add(Name(".DAT"),
               std::to_string(size - expected) +
                   " bytes past the header's last slot cut off (an unfinished append)");
@@ -267,6 +303,7 @@ class TRepair {
     }
     CheckSchemaFields(definition.fields);
     index_created_ = !OsFileExists(index_path);
+    index_remade_ = true;
     touched_ = true;
     CopyFile(made.FilePath(".IDX"), index_path);
   }
@@ -306,20 +343,28 @@ class TRepair {
   }
 
   void CloseFiles() {
+    journal_.Detach();
     if (blob_) blob_->Close();
     if (index_) index_->Close();
     if (data_) data_->Close();
   }
 
-  // After a failed step: drops what the caches hold and puts the copies back.
+  // After a failed step: drops what the caches hold and rolls the files
+  // back from the journal; only when that fails are the copies put back.
   void Restore() noexcept {
     try {
       if (blob_) blob_->DropBlocks();
       if (index_) index_->DropPages(false);
       if (data_) data_->DropRecords();
+      journal_.RollBackActive();
+      const bool rolled_back = !journal_.RecoveryPending();
+      journal_.Detach();
       CloseFiles();
       if (index_created_) OsDeleteFile(table_.FilePath(".IDX"));
       if (!touched_) return;
+      // The journal covers every change but a remade index file, which was
+      // copied into place before the journal started.
+      if (rolled_back && !index_remade_) return;
       for (const TTableFile& file : files_) CopyFile(file.backup, file.path);
     } catch (const std::exception&) {
       // The error that stopped the repair is the one reported; the backups stay.
@@ -332,11 +377,15 @@ class TRepair {
   std::unique_ptr<TDataFile> data_;
   std::unique_ptr<TIndexFile> index_;
   std::unique_ptr<TBlobFile> blob_;
+  // The repair's own changes (the files are flushed at the end; the backups
+  // stand for a lost machine).
+  TTableJournal journal_{[] { return false; }, nullptr};
   std::vector<TTableFile> files_;
   TRepairResult result_;
   bool refused_ = false;
   bool touched_ = false;        // a table file may have changed
   bool index_created_ = false;  // the index file was missing and is made anew
+  bool index_remade_ = false;   // a new index file was copied into place
 };
 
 }  // namespace

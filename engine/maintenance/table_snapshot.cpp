@@ -1,5 +1,6 @@
 #include "engine/maintenance/table_snapshot.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -11,6 +12,7 @@
 #include "engine/lib/os_file.h"
 #include "engine/maintenance/maintenance_error.h"
 #include "engine/storage/lock_layout.h"
+#include "engine/storage/table_journal.h"
 
 namespace tarn::maintenance {
 namespace {
@@ -127,7 +129,38 @@ void TTableSnapshot::TakeCopies() {
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (files[i]) CopyIntoMemory(files[i]->Handle(), *copies[i]);
   }
+  RollBackJournalCopy();
   // Closing the descriptors releases the locks.
+}
+
+void TTableSnapshot::RollBackJournalCopy() {
+  // Under the data write byte no writer is active: a journal with a change
+  // in it was left by one that died, and the next opener rolls it back. The
+  // copy shows the table as that opener will find it.
+  TFileCopy journal_copy;
+  journal_copy.disk_path = table_.FilePath(".JNL");
+  if (!OsFileExists(journal_copy.disk_path)) return;
+  journal_copy.memory_path = data_copy_.memory_path + ".JNL";
+  const TReadOnlyFile journal_file(journal_copy.disk_path);
+  if (!journal_file.IsOpen()) return;
+  CopyIntoMemory(journal_file.Handle(), journal_copy);
+  TFileHandler journal(journal_copy.memory_path, /*in_memory=*/true);
+  journal.Open();
+  std::array<std::unique_ptr<TFileHandler>, 3> handlers;
+  TFileCopy* copies[] = {&data_copy_, &index_copy_, &blob_copy_};
+  TJournalFiles files{};
+  for (std::size_t i = 0; i < handlers.size(); ++i) {
+    if (!copies[i]->exists) continue;
+    handlers[i] = std::make_unique<TFileHandler>(copies[i]->memory_path, /*in_memory=*/true);
+    handlers[i]->Open();
+    files[i] = handlers[i].get();
+  }
+  rolled_back_journal_ = ApplyJournal(journal, files);
+  for (std::size_t i = 0; i < handlers.size(); ++i) {
+    if (handlers[i]) copies[i]->size = handlers[i]->GetSize();
+  }
+  journal.Close();
+  (void)FileList().Delete(journal_copy.memory_path, /*in_memory=*/true);
 }
 
 TTableSnapshot::~TTableSnapshot() {

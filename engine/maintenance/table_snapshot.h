@@ -10,9 +10,11 @@
 //     consistent state. It is tried for about three seconds.
 // The bytes go into in-memory files of the engine's file registry, and the
 // engine's own file objects (TDataFile, TIndexFile, TBlobFile) are opened on
-// those copies. Nothing is ever written to the table's files, and the locks
-// are released as soon as the copy is taken. The copy needs as much memory
-// as the table's files take on disk.
+// those copies. A rollback journal left by a writer that died (TABLE.JNL,
+// docs/formats/journal.md) is applied to the copies, so that they show the
+// table as its next opener will find it. Nothing is ever written to the
+// table's files, and the locks are released as soon as the copy is taken. The copy needs as much
+// memory as the table's files take on disk.
 //
 // Errors: the constructor raises TMaintenanceError (exit 2) for a missing table, a
 // table opened exclusively elsewhere, a write lock that stays held, and
@@ -29,6 +31,7 @@
 #include "engine/storage/data_file.h"
 #include "engine/storage/index_file.h"
 #include "engine/storage/table_host.h"
+#include "tools/table_ref.h"
 
 namespace tarn::maintenance {
 
@@ -95,8 +98,12 @@ class TTableSnapshot {
   // (exit 2) when it differs.
   void RequirePassword(const TPasswordSource& password_source);
 
+  // A journal left by a writer that died was rolled back in the copies.
+  bool RolledBackJournal() const noexcept { return rolled_back_journal_; }
+
  private:
   void TakeCopies();
+  void RollBackJournalCopy();
 
   TTableRef table_;
   TFileCopy data_copy_;
@@ -106,6 +113,7 @@ class TTableSnapshot {
   std::unique_ptr<TDataFile> data_;
   std::unique_ptr<TIndexFile> index_;
   std::unique_ptr<TBlobFile> blob_;
+  bool rolled_back_journal_ = false;
 };
 
 }  // namespace tarn::maintenance

@@ -238,6 +238,7 @@ void TDataFile::ReadHeader() {
   CheckHeaderValues(header, false);
   header_ = header;
   header_changed_ = false;
+  counter_bumped_ = false;
 }
 
 bool TDataFile::HeaderChanged() {
@@ -253,14 +254,17 @@ bool TDataFile::HeaderChanged() {
 bool TDataFile::WriteHeader(bool force) {
   if (!force && !header_changed_) return false;
   dat::TDataHeader header = header_;
-  header.SetChangeCounter(
-      static_cast<std::int32_t>(static_cast<std::uint32_t>(header.ChangeCounter()) + 1u));
+  if (!counter_bumped_) {
+    header.SetChangeCounter(
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(header.ChangeCounter()) + 1u));
+  }
   header.SetWriteStamps(HeaderTimeStamp());
   header.SetChangedFlag(header_changed_);
   Transfer(0, header.Raw().data(), dat::kHeaderSize);
   header_ = header;
   host_.MarkWritten();
   header_changed_ = false;
+  counter_bumped_ = false;
   return true;
 }
 
@@ -268,6 +272,16 @@ void TDataFile::MarkHeaderChanged() {
   header_.SetChangeCounter(
       static_cast<std::int32_t>(static_cast<std::uint32_t>(header_.ChangeCounter()) + 1u));
   header_changed_ = true;
+  host_.MarkWritten();
+}
+
+void TDataFile::BumpChangeCounter() {
+  dat::TDataHeader header = header_;
+  header.SetChangeCounter(
+      static_cast<std::int32_t>(static_cast<std::uint32_t>(header.ChangeCounter()) + 1u));
+  Transfer(dat::kHdrChangeCounter, header.Raw().data() + dat::kHdrChangeCounter, 4);
+  header_.SetChangeCounter(header.ChangeCounter());
+  counter_bumped_ = true;
   host_.MarkWritten();
 }
 

@@ -151,6 +151,13 @@ class TDataFile : public TFileHandler {
   // Inside a transaction: change counter + 1 and marked changed, table
   // marked written, nothing written.
   void MarkHeaderChanged();
+  // Change counter + 1, written at once (only its four bytes). A change of a
+  // shared table does this before its first other write, so that every other
+  // opener compares a changed counter at its next lock and looks for the
+  // journal of a writer that died. The next WriteHeader then keeps this
+  // value instead of raising it again (one change, one step). Marks the
+  // table written.
+  void BumpChangeCounter();
   // Writes the descriptor block when it changed (scrambled when encrypted;
   // flushed to disk with ForceBufferFlush). True when it wrote.
   bool WriteDescriptors();
@@ -294,6 +301,8 @@ class TDataFile : public TFileHandler {
   TTableHost& host_;
   dat::TDataHeader header_;
   bool header_changed_ = false;
+  // BumpChangeCounter raised the counter since the last header write or read.
+  bool counter_bumped_ = false;
   bool descriptors_changed_ = false;
   std::vector<TFieldDesc> descriptors_;
   std::vector<std::size_t> name_lengths_;  // raw name length bytes as read

@@ -1,10 +1,12 @@
 #include "engine/table/data_table.h"
 
 #include <exception>
+#include <utility>
 
 #include "engine/lib/engine_error.h"
 #include "engine/lib/file_list.h"
 #include "engine/lib/path_utils.h"
+#include "engine/storage/lock_layout.h"
 #include "engine/table/data_directory.h"
 #include "engine/table/data_session.h"
 
@@ -17,6 +19,7 @@ constexpr std::string_view kBlobExt = ".BLB";
 constexpr std::string_view kDataBackupExt = ".DBK";
 constexpr std::string_view kIndexBackupExt = ".IBK";
 constexpr std::string_view kBlobBackupExt = ".BBK";
+constexpr std::string_view kJournalExt = ".JNL";
 
 bool NameIsPath(std::string_view name) noexcept {
   return name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos;
@@ -29,7 +32,13 @@ TDataTable::TDataTable(TDataDirectory& directory, std::string_view name)
       name_(TrimBlanks(name)),
       data_(*this),
       index_(*this, std::string_view()),
-      blob_(*this, std::string_view()) {}
+      blob_(*this, std::string_view()),
+      journal_([this] { return flush_change_ || Settings().ForceBufferFlush; },
+               [this] {
+                 // Others notice the change (and, should this process die, its
+                 // journal) by the counter; an exclusive table has no others.
+                 if (!LockingOff()) data_.BumpChangeCounter();
+               }) {}
 
 TDataTable::~TDataTable() {
   if (!open_) return;
@@ -115,6 +124,15 @@ void TDataTable::OpenIndexFile() {
   index_.Open();
 }
 
+void TDataTable::OpenFiles() {
+  data_.Open();
+  OpenIndexFile();
+  if (HasBlobs()) {
+    blob_.SetBlockSize(data_.Header().StoredBlobBlockSize());
+    blob_.Open();
+  }
+}
+
 void TDataTable::OpenForCursor() {
   ++cursor_count_;
   if (open_) return;
@@ -122,23 +140,104 @@ void TDataTable::OpenForCursor() {
   open_ = true;
   SetFileNames();
   try {
-    data_.Open();
-    OpenIndexFile();
-    if (HasBlobs()) {
-      blob_.SetBlockSize(data_.Header().StoredBlobBlockSize());
-      blob_.Open();
+    try {
+      OpenFiles();
+    } catch (const ETarnEngineError&) {
+      // A writer that died may have left the files half changed: roll its
+      // journal back and try once more.
+      CloseFiles();
+      open_ = true;
+      if (!RecoverClosedTable()) throw;
+      OpenFiles();
     }
+    const bool blob = BlobFileInUse();
+    no_locking_ = data_.ReadOnlyAttribute() || index_.ReadOnlyAttribute() ||
+                  (blob && blob_.ReadOnlyAttribute());
+    read_only_ = no_locking_ || data_.ReadOnly() || index_.ReadOnly() || (blob && blob_.ReadOnly());
+    read_ = {};
+    query_read_ = {};
+    AttachJournal();
   } catch (...) {
+    ReleaseAllLocks();
     CloseFiles();
     if (cursor_count_ > 0) --cursor_count_;
     throw;
   }
-  const bool blob = BlobFileInUse();
-  no_locking_ = data_.ReadOnlyAttribute() || index_.ReadOnlyAttribute() ||
-                (blob && blob_.ReadOnlyAttribute());
-  read_only_ = no_locking_ || data_.ReadOnly() || index_.ReadOnly() || (blob && blob_.ReadOnly());
-  read_ = {};
-  query_read_ = {};
+}
+
+bool TDataTable::RecoverClosedTable() {
+  if (in_memory_ || temporary_) return false;
+  TFileHandler journal(FileName(kJournalExt));
+  if (!journal.Exists()) return false;
+  journal.Open();
+  if (!JournalHoldsChange(journal)) return false;
+  TFileHandler data(FileName(kDataExt));
+  TFileHandler index(FileName(kIndexExt));
+  TFileHandler blob(FileName(kBlobExt));
+  data.Open();
+  if (index.Exists()) index.Open();
+  if (blob.Exists()) blob.Open();
+  // The write lock's parts, through these handlers: no writer is active
+  // while they are held, so a journal still there is hot.
+  struct TPart {
+    TFileHandler* file;
+    std::int64_t offset;
+    std::int64_t length;
+    bool held = false;
+  };
+  TPart parts[] = {{&data, lck::kDataWriteByte, 1},
+                   {&index, lck::kWriteRangeOffset, lck::kWriteRangeLength},
+                   {&blob, lck::kWriteRangeOffset, lck::kWriteRangeLength}};
+  const auto release = [&parts] {
+    for (auto it = std::rbegin(parts); it != std::rend(parts); ++it) {
+      if (it->held) it->file->UnlockRange(it->offset, it->length);
+      it->held = false;
+    }
+  };
+  try {
+    for (TPart& part : parts) {
+      if (!part.file->IsOpen()) continue;
+      if (!RangeLock(*part.file, part.offset, part.length)) Raise(TARN_LOCKTIMEOUT);
+      part.held = true;
+    }
+    journal.Close();
+    RecoverJournalFile(FileName(kJournalExt),
+                       {&data, index.IsOpen() ? &index : nullptr, blob.IsOpen() ? &blob : nullptr},
+                       Settings().ForceBufferFlush);
+  } catch (...) {
+    release();
+    throw;
+  }
+  release();
+  return true;
+}
+
+void TDataTable::AttachJournal() {
+  if (in_memory_ || temporary_ || read_only_) return;
+  journal_.Attach(FileName(kJournalExt), false,
+                  {&data_, &index_, BlobFileInUse() ? &blob_ : nullptr});
+  if (!journal_.Hot()) return;
+  if (LockingOff()) {
+    RecoverHotJournal();
+    return;
+  }
+  // The journal may be a live writer's: its write lock is waited for first.
+  WriteLock();
+  try {
+    RecoverHotJournal();
+  } catch (...) {
+    ReleaseWriteParts();
+    throw;
+  }
+  WriteUnlock();
+}
+
+bool TDataTable::RecoverHotJournal() {
+  if (!journal_.Hot()) return false;
+  journal_.RecoverHot();
+  DiscardBuffers(true, true);
+  reload_needed_ = false;
+  return true;
 }
 
 void TDataTable::CloseForCursor(bool discard) {
@@ -163,6 +262,7 @@ void TDataTable::CloseForCursor(bool discard) {
 }
 
 void TDataTable::CloseFiles() noexcept {
+  journal_.Detach();
   index_.Close();
   blob_.Close();
   data_.Close();
@@ -237,6 +337,13 @@ void TDataTable::DeleteFiles() {
   data_.DeleteFile();
   if (index_exists) index_.DeleteFile();
   if (blob_exists) blob_.DeleteFile();
+  DeleteJournal();
+}
+
+void TDataTable::DeleteJournal() {
+  if (in_memory_) return;
+  TFileHandler journal(FileName(kJournalExt));
+  if (journal.Exists()) journal.DeleteFile();
 }
 
 void TDataTable::RenameFiles(std::string_view new_name, bool backup) {
@@ -263,6 +370,10 @@ void TDataTable::RenameFiles(std::string_view new_name, bool backup) {
     if (!backup) RaiseEngineError(TARN_TABLEEXISTS, TrimBlanks(new_name), DatabaseName());
     CheckNotOpenAnywhere(move.target);
   }
+  // A journal left by a writer that died belongs to these files: it is
+  // rolled back before they move, and never applied to other files.
+  RecoverClosedTable();
+  DeleteJournal();
   for (TMove& move : moves) {
     if (!move.exists) continue;
     if (backup && FileList().Exists(move.target, in_memory_)) {
@@ -275,7 +386,7 @@ void TDataTable::RenameFiles(std::string_view new_name, bool backup) {
 
 // ---- change detection and write-back ------------------------------------------
 
-bool TDataTable::CheckForChanges() {
+bool TDataTable::CompareHeaders() {
   bool changed = false;
   if (index_.CheckForChanges()) {
     data_.ReloadHeader();
@@ -287,6 +398,38 @@ bool TDataTable::CheckForChanges() {
   return changed;
 }
 
+bool TDataTable::CheckForChanges() {
+  if (journal_.TakeRolledBack()) reload_needed_ = true;
+  if (reload_needed_) {
+    DiscardBuffers(true, true);
+    reload_needed_ = false;
+  }
+  // Every writer raises the data file's change counter before it writes
+  // anything else, so a changed header is where a dead writer's journal can
+  // be; a header it left half written is one too.
+  bool changed = false;
+  try {
+    changed = CompareHeaders();
+  } catch (const ETarnEngineError&) {
+    if (!RecoverHotJournal()) throw;
+    return true;
+  }
+  if ((changed || journal_.RecoveryPending()) && RecoverHotJournal()) return true;
+  return changed;
+}
+
+void TDataTable::AbandonChange() noexcept {
+  if (!open_ || in_transaction_) return;
+  journal_.RollBackActive();
+  (void)journal_.TakeRolledBack();
+  try {
+    DiscardBuffers(true, true);
+    reload_needed_ = false;
+  } catch (const std::exception&) {
+    reload_needed_ = true;
+  }
+}
+
 void TDataTable::WriteBack(bool trim, bool force_flush, bool index_changed, bool blob_changed,
                            bool data_changed) {
   if (read_only_) return;
@@ -295,25 +438,37 @@ void TDataTable::WriteBack(bool trim, bool force_flush, bool index_changed, bool
     return;
   }
   const bool flush = force_flush || Settings().ForceBufferFlush;
-  if (data_.IsOpen()) {
-    bool wrote = data_.FlushRecords();
-    wrote = data_.WriteHeader(data_changed) || wrote;
-    wrote = data_.WriteDescriptors() || wrote;
-    if (wrote && flush) data_.FlushToDisk();
-    if (trim) data_.TrimRecords();
+  // A forced flush covers the journal's writes too.
+  const bool flush_before = std::exchange(flush_change_, flush);
+  try {
+    if (data_.IsOpen()) {
+      bool wrote = data_.FlushRecords();
+      wrote = data_.WriteHeader(data_changed) || wrote;
+      wrote = data_.WriteDescriptors() || wrote;
+      if (wrote && flush) data_.FlushToDisk();
+      if (trim) data_.TrimRecords();
+    }
+    if (index_.IsOpen()) {
+      bool wrote = index_.FlushPages(false);
+      wrote = index_.WriteHeader(index_changed) || wrote;
+      if (wrote && flush) index_.FlushToDisk();
+      if (trim) index_.TrimPages();
+    }
+    if (BlobFileInUse()) {
+      bool wrote = blob_.FlushBlocks();
+      wrote = blob_.WriteHeader(blob_changed) || wrote;
+      if (wrote && flush) blob_.FlushToDisk();
+      if (trim) blob_.TrimBlocks();
+    }
+    // Everything is in place (and on the device with ForceBufferFlush): the
+    // change is whole once the journal is empty.
+    journal_.Commit();
+  } catch (...) {
+    flush_change_ = flush_before;
+    AbandonChange();
+    throw;
   }
-  if (index_.IsOpen()) {
-    bool wrote = index_.FlushPages(false);
-    wrote = index_.WriteHeader(index_changed) || wrote;
-    if (wrote && flush) index_.FlushToDisk();
-    if (trim) index_.TrimPages();
-  }
-  if (BlobFileInUse()) {
-    bool wrote = blob_.FlushBlocks();
-    wrote = blob_.WriteHeader(blob_changed) || wrote;
-    if (wrote && flush) blob_.FlushToDisk();
-    if (trim) blob_.TrimBlocks();
-  }
+  flush_change_ = flush_before;
 }
 
 void TDataTable::MarkChanged(bool data, bool index, bool blob) {

@@ -57,6 +57,7 @@
 #include "engine/storage/data_file.h"
 #include "engine/storage/index_file.h"
 #include "engine/storage/table_host.h"
+#include "engine/storage/table_journal.h"
 #include "engine/table/table_definition.h"
 
 namespace tarn {
@@ -188,6 +189,15 @@ class TDataTable final : public TTableHost {
   void DiscardBuffers(bool trim, bool reread);
   // Shrinks the caches to the session's cache settings.
   void TrimBuffers();
+  // A change failed part way (any error after its first modification): the
+  // journal puts back what reached the files, and every cache is dropped and
+  // the headers re-read, so that nothing of the change stays, on disk or in
+  // memory. Inside a transaction nothing happens (its rollback does this).
+  // Never raises; a failed re-read is repeated at the next lock.
+  void AbandonChange() noexcept;
+  // The rollback journal (docs/formats/journal.md); attached while the table
+  // is open, unless it is in memory, temporary or read-only.
+  TTableJournal& Journal() noexcept { return journal_; }
   TChangeCounters ChangeCounters() const noexcept;
 
   // ---- locks ---------------------------------------------------------------
@@ -265,6 +275,21 @@ class TDataTable final : public TTableHost {
   bool BlobFileInUse() const noexcept;
   void SetFileNames();
   void OpenIndexFile();
+  void OpenFiles();
+  // Before the files are opened: when a journal is left, waits for the write
+  // lock through handlers of its own and rolls the journal back. True when
+  // it rolled something back.
+  bool RecoverClosedTable();
+  // Deletes the table's journal file when there is one.
+  void DeleteJournal();
+  // After the files are opened: attaches the journal and rolls back one that
+  // is hot (under the write lock when the table is shared).
+  void AttachJournal();
+  // Under a lock that keeps writers out: rolls back a hot journal, drops the
+  // caches and re-reads the headers. True when it did.
+  bool RecoverHotJournal();
+  // The header comparison of CheckForChanges.
+  bool CompareHeaders();
   // Closes the three files and clears the open state; never raises.
   void CloseFiles() noexcept;
   // Releases record, read, query read and write locks; never raises.
@@ -298,6 +323,12 @@ class TDataTable final : public TTableHost {
   TDataFile data_;
   TIndexFile index_;
   TBlobFile blob_;
+  TTableJournal journal_;
+  // A change failed and its re-read of the headers too: repeated at the
+  // next lock.
+  bool reload_needed_ = false;
+  // WriteBack was asked to flush: the journal flushes too.
+  bool flush_change_ = false;
 
   std::int32_t cursor_count_ = 0;
   std::int32_t ordinary_cursor_count_ = 0;

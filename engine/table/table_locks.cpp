@@ -79,6 +79,9 @@ bool TDataTable::CheckAfterLock(Release&& release) {
 // ---- read locks -------------------------------------------------------------------------
 
 bool TDataTable::ReadLock() {
+  // A failed write of an exclusive table outside a change (a cache flush
+  // while reading) rolled the files back; the caches must follow.
+  if (journal_.TakeRolledBack()) AbandonChange();
   if (LockingOff() || AnyReadLockHeld() || write_lock_held_ || transaction_lock_held_) {
     return false;
   }
@@ -109,6 +112,7 @@ void TDataTable::QueryReadUnlock() {
 // ---- write lock ---------------------------------------------------------------------------
 
 bool TDataTable::WriteLock() {
+  if (journal_.TakeRolledBack()) AbandonChange();
   if (write_lock_held_ || LockingOff()) return false;
   // The write range covers this object's own read slot.
   ReadUnlock();

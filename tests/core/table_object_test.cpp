@@ -222,16 +222,23 @@ TEST_F(TableObject, ExclusiveTableKeepsChangesInMemoryUntilClose) {
   EXPECT_EQ(Open("Areas").DataFile().RecordCount(), 2);
 }
 
+// The journal (.JNL) is written before every file it protects; with a forced
+// flush each of its writes reaches the device before the write it protects,
+// each file is flushed after its writes, and the journal's commit mark last.
 TEST_F(TableObject, WriteBackOrderAndDeviceFlushes) {
   struct Case {
     bool force;
     bool force_buffer_flush;
     std::vector<std::string> expected;
   };
-  const std::vector<std::string> flushed = {".DAT W", ".DAT F", ".IDX W",
-                                            ".IDX F", ".BLB W", ".BLB F"};
+  const std::vector<std::string> flushed = {".JNL W", ".JNL F", ".JNL W", ".JNL F", ".DAT W",
+                                            ".JNL W", ".JNL F", ".DAT W", ".DAT F", ".JNL W",
+                                            ".JNL F", ".IDX W", ".IDX F", ".JNL W", ".JNL F",
+                                            ".BLB W", ".BLB F", ".JNL W", ".JNL F"};
   const Case cases[] = {
-      {false, false, {".DAT W", ".IDX W", ".BLB W"}},
+      {false,
+       false,
+       {".JNL W", ".DAT W", ".JNL W", ".DAT W", ".JNL W", ".IDX W", ".JNL W", ".BLB W", ".JNL W"}},
       {true, false, flushed},
       {false, true, flushed},
   };

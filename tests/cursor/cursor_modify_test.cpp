@@ -98,7 +98,8 @@ TEST_F(CursorModify, AFailedWriteReleasesEveryLock) {
   EXPECT_EQ(CurrentCode(*cursor), 2);
   image = Person(*cursor, 4, "D");
   cursor->AppendRecord(image.data());
-  EXPECT_EQ(Codes(*cursor), (std::vector<std::int32_t>{1, 2, 3, 4}));
+  // The failed append left nothing behind.
+  EXPECT_EQ(Codes(*cursor), (std::vector<std::int32_t>{1, 2, 4}));
 }
 
 TEST_F(CursorModify, ValidityChecksRaiseBeforeAnythingIsWritten) {

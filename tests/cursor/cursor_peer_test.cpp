@@ -1,6 +1,8 @@
 // Two workstations editing one table: this process and a peer process that
 // share nothing but the files.
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 #include "tests/cursor/cursor_fixture.h"
 #include "tests/support/peer_process.h"
@@ -192,6 +194,76 @@ TEST_F(CursorTwoProcesses, ADiskReadFindsThePeersChangeAndStartsOver) {
   ASSERT_EQ(peer.Call("cursor_delete People"), "ok");
   ASSERT_EQ(cursor->GetPriorRecord(image.data()), 0);
   EXPECT_EQ(*GetInt(*cursor, image, "Code"), 98);
+}
+
+// A peer killed right before its n-th write of a change (n = 1, 2, ... until
+// the change completes): this process, which had the table open all along
+// with warm caches, finds the change absent whole at its next read, and the
+// files are byte for byte as before; the next change of the table works.
+struct KillCase {
+  const char* name;
+  std::vector<std::string> setup;  // peer commands before the kill is armed
+  std::string change;              // the peer command that is cut off
+};
+
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(CursorTwoProcesses, AChangeCutOffByAKillIsRolledBackBeforeAnyoneReadsIt) {
+  const KillCase cases[] = {
+      {"append", {}, "cursor_append People 50 Killed"},
+      {"modify",
+       {"cursor_goto People 2", "cursor_edit People", "cursor_setname People Killed"},
+       "cursor_post People"},
+      {"delete", {"cursor_goto People 3"}, "cursor_delete People"},
+  };
+  // Every operation locks and compares the counters, so each read below sees
+  // the files as they are, not this process's cache.
+  session.SetStrictChangeDetection(true);
+  auto cursor = Open("People");
+  const auto names = [&] {
+    std::vector<std::string> found;
+    std::vector<std::uint8_t> image(cursor->RecordSize());
+    cursor->SetToBegin();
+    while (cursor->GetNextRecord(image.data()) == 0)
+      found.push_back(*GetText(*cursor, image, "Name"));
+    return found;
+  };
+  const std::string table = dir.Path() + "People";
+  for (const KillCase& c : cases) {
+    bool completed = false;
+    for (int n = 1; n < 200 && !completed; ++n) {
+      SCOPED_TRACE(std::string(c.name) + ", killed before write " + std::to_string(n));
+      const std::vector<std::string> before_names = names();
+      const std::string before_data = FileBytes(table + ".DAT");
+      const std::string before_index = FileBytes(table + ".IDX");
+      PeerProcess writer;
+      ASSERT_EQ(writer.Call("cursor_open " + dir.Path() + " People"), "ok");
+      for (const std::string& command : c.setup) ASSERT_EQ(writer.Call(command).substr(0, 2), "ok");
+      ASSERT_EQ(writer.Call("lib_kill_at_write " + std::to_string(n)), "ok");
+      const std::string reply = writer.Call(c.change);
+      if (reply.substr(0, 2) == "ok") {
+        completed = true;
+        EXPECT_NE(names(), before_names) << "the change that returned is not seen";
+        break;
+      }
+      ASSERT_EQ(reply, "<eof>");
+      writer.Kill();
+      EXPECT_EQ(names(), before_names);
+      EXPECT_TRUE(FileBytes(table + ".DAT") == before_data) << "data file differs";
+      EXPECT_TRUE(FileBytes(table + ".IDX") == before_index) << "index file differs";
+      const std::string journal = FileBytes(table + ".JNL");
+      EXPECT_TRUE(journal.size() < 8 || journal.compare(0, 8, std::string(8, '\0')) == 0)
+          << "the journal still holds the change";
+      if (HasFailure()) return;
+    }
+    EXPECT_TRUE(completed) << c.name << " never completed";
+  }
+  // The table goes on taking changes.
+  AppendCodes(*cursor, {7});
+  EXPECT_EQ(names().size(), 4u);
 }
 
 }  // namespace

@@ -1,13 +1,15 @@
 // A write or an OS flush of a change that fails (through the file layer's
-// fault hook): the change raises TARN_WRITEERR, no lock stays held, and
-// whatever the failure left half-written is found by `tarn verify` and made
-// sound by `tarn repair`, with every earlier change still there.
+// fault hook), at every write point of the change (journal writes included):
+// the change raises TARN_WRITEERR, no lock stays held, the table's files are
+// byte for byte as before, `tarn verify` finds them sound without any repair,
+// and the table takes changes again.
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
-#include <set>
 
 #include "app/schema/register_schema.h"
 #include "engine/cursor/data_cursor.h"
@@ -36,22 +38,20 @@ struct FaultCase {
   const char* name;
   Change change;
   TOsCall call;  // kWrite or kFlush (the OS flush of ForceBufferFlush)
-  int nth;       // the failing call, counted from the start of the change
+  int error;     // the errno the failing call gets
 };
 
+// Each case fails the 1st, 2nd, ... call of its kind during the change, one
+// run each, until the change no longer makes that many calls.
 const FaultCase kFaultCases[] = {
-    {"append_first_write", Change::kAppend, TOsCall::kWrite, 1},
-    {"append_second_write", Change::kAppend, TOsCall::kWrite, 2},
-    {"append_third_write", Change::kAppend, TOsCall::kWrite, 3},
-    {"append_last_writes", Change::kAppend, TOsCall::kWrite, 5},
-    {"append_first_flush", Change::kAppend, TOsCall::kFlush, 1},
-    {"append_second_flush", Change::kAppend, TOsCall::kFlush, 2},
-    {"modify_first_write", Change::kModify, TOsCall::kWrite, 1},
-    {"modify_third_write", Change::kModify, TOsCall::kWrite, 3},
-    {"modify_blob_flush", Change::kModify, TOsCall::kFlush, 3},
-    {"delete_first_write", Change::kDelete, TOsCall::kWrite, 1},
-    {"delete_second_write", Change::kDelete, TOsCall::kWrite, 2},
-    {"delete_second_flush", Change::kDelete, TOsCall::kFlush, 2},
+    {"append_write_eio", Change::kAppend, TOsCall::kWrite, EIO},
+    {"append_write_enospc", Change::kAppend, TOsCall::kWrite, ENOSPC},
+    {"append_flush", Change::kAppend, TOsCall::kFlush, EIO},
+    {"modify_write_eio", Change::kModify, TOsCall::kWrite, EIO},
+    {"modify_write_enospc", Change::kModify, TOsCall::kWrite, ENOSPC},
+    {"modify_flush", Change::kModify, TOsCall::kFlush, EIO},
+    {"delete_write", Change::kDelete, TOsCall::kWrite, EIO},
+    {"delete_flush", Change::kDelete, TOsCall::kFlush, EIO},
 };
 
 constexpr int kRequests = 12;
@@ -60,7 +60,8 @@ constexpr int kChanged = 4;  // the request the failing change is about
 std::string Memo(int request, int version) {
   std::string text =
       "memo of request " + std::to_string(request) + " version " + std::to_string(version) + ": ";
-  while (text.size() < 700) text += static_cast<char>('a' + text.size() % 26);
+  const std::size_t size = version == 1 ? 700 : 2500;
+  while (text.size() < size) text += static_cast<char>('a' + text.size() % 26);
   return text;
 }
 
@@ -179,93 +180,154 @@ std::string HeldLocks(const std::string& table) {
   return held;
 }
 
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The table's three files, as they are on disk.
+std::vector<std::string> TableBytes(const std::string& table) {
+  return {FileBytes(table + ".DAT"), FileBytes(table + ".IDX"), FileBytes(table + ".BLB")};
+}
+
 class FaultHookTest : public ::testing::TestWithParam<FaultCase> {};
 
-TEST_P(FaultHookTest, FailedChangeIsAnEngineErrorAndRepairable) {
+TEST_P(FaultHookTest, FailedChangeLeavesTheTableAsItWas) {
   const FaultCase& c = GetParam();
-  ScratchDir dir;
-  const std::string directory = dir.Path();
-  {
-    tool::TTableRef table = tool::ParseTableRef(directory + std::string(rq::kTable));
-    tool::CreateTableFiles(
-        table,
-        tool::BuildDefinition(tool::SchemaFromRegister(*schema::FindRegisterTable(rq::kTable)),
-                              table.name, directory, {}));
-  }
-  std::map<std::string, std::string> expected;
-  {
-    RequestCursor writer(directory, c.call == TOsCall::kFlush);
-    for (int r = 1; r <= kRequests; ++r) {
-      writer.Append(r);
-      expected["r" + std::to_string(r)] = "1 1";
-    }
-    std::vector<std::uint8_t> image;
-    if (c.change != Change::kAppend) writer.Seek(kChanged, image);
-    int calls = 0;
+  const bool force_flush = c.call == TOsCall::kFlush;
+  for (int nth = 1;; ++nth) {
+    SCOPED_TRACE("failing call " + std::to_string(nth));
+    ScratchDir dir;
+    const std::string directory = dir.Path();
+    const std::string table_path = directory + std::string(rq::kTable);
     {
-      const TOsFaultScope fault([&](TOsCall call, std::string_view) {
-        return call == c.call && ++calls == c.nth ? EIO : 0;
-      });
-      try {
-        switch (c.change) {
-          case Change::kAppend:
-            writer.Append(kRequests + 1);
-            break;
-          case Change::kModify:
-            writer.Cursor().GetCurRecord(image.data(), true);
-            writer.Fill(image, kChanged, 2);
-            writer.Cursor().ModifyRecord(image.data());
-            break;
-          case Change::kDelete:
-            writer.Cursor().DeleteRecord(image.data());
-            break;
-        }
-        ADD_FAILURE() << "the change did not fail (" << calls << " calls of that kind)";
-      } catch (const ETarnEngineError& error) {
-        EXPECT_EQ(error.ErrorCode(), TARN_WRITEERR) << error.Message();
+      tool::TTableRef table = tool::ParseTableRef(table_path);
+      tool::CreateTableFiles(
+          table,
+          tool::BuildDefinition(tool::SchemaFromRegister(*schema::FindRegisterTable(rq::kTable)),
+                                table.name, directory, {}));
+    }
+    std::map<std::string, std::string> expected;
+    std::vector<std::string> before;
+    bool failed = false;
+    {
+      RequestCursor writer(directory, force_flush);
+      for (int r = 1; r <= kRequests; ++r) {
+        writer.Append(r);
+        expected["r" + std::to_string(r)] = "1 1";
       }
+      std::vector<std::uint8_t> image;
+      if (c.change != Change::kAppend) {
+        writer.Seek(kChanged, image);
+        writer.Cursor().GetCurRecord(image.data(), true);
+      }
+      before = TableBytes(table_path);
+      int calls = 0;
+      {
+        const TOsFaultScope fault([&](TOsCall call, std::string_view) {
+          return call == c.call && ++calls == nth ? c.error : 0;
+        });
+        try {
+          switch (c.change) {
+            case Change::kAppend:
+              writer.Append(kRequests + 1);
+              break;
+            case Change::kModify:
+              writer.Fill(image, kChanged, 2);
+              writer.Cursor().ModifyRecord(image.data());
+              break;
+            case Change::kDelete:
+              writer.Cursor().DeleteRecord(image.data());
+              break;
+          }
+        } catch (const ETarnEngineError& error) {
+          EXPECT_EQ(error.ErrorCode(), TARN_WRITEERR) << error.Message();
+          failed = true;
+        }
+      }
+      if (!failed) {
+        // The change made fewer calls than `nth`: every point was tried.
+        EXPECT_GT(nth, 1) << "the change made no call of that kind";
+        return;
+      }
+      try {
+        writer.Cursor().FreeAllBlobs(true);
+        writer.Cursor().CancelRecord();
+      } catch (const ETarnEngineError& error) {
+        ADD_FAILURE() << "leaving the failed edit: " << error.Message();
+      }
+      // No lock of the failed change is left, while its cursor stays open.
+      EXPECT_EQ(HeldLocks(table_path), "");
+      // Nothing of the change is on disk, and none of it is cached either:
+      // the same cursor reads the table as it was.
+      EXPECT_TRUE(TableBytes(table_path) == before) << "the files changed";
+      EXPECT_EQ(writer.Contents(), expected);
     }
-    ASSERT_GE(calls, c.nth);
-    try {
-      writer.Cursor().FreeAllBlobs(true);
-      writer.Cursor().CancelRecord();
-    } catch (const ETarnEngineError&) {
-      // Leaving the failed edit may meet the same damage; the table is checked below.
-    }
-    // No lock of the failed change is left, while its cursor stays open.
-    EXPECT_EQ(HeldLocks(directory + std::string(rq::kTable)), "");
+    EXPECT_TRUE(TableBytes(table_path) == before) << "the files changed at close";
+    EXPECT_EQ(Verify(directory), std::vector<std::string>{});
+    // The table takes changes again, without any repair.
+    RequestCursor(directory, false).Append(100);
+    expected["r100"] = "1 1";
+    EXPECT_EQ(Verify(directory), std::vector<std::string>{});
+    RequestCursor reader(directory, false);
+    EXPECT_EQ(reader.Contents(), expected);
+    if (HasFailure()) return;
   }
-  // The failed change is either in the table or not; the rest is certain.
-  const std::string changed =
-      "r" + std::to_string(c.change == Change::kAppend ? kRequests + 1 : kChanged);
-  expected.erase(changed);
-  expected["r100"] = "1 1";
-
-  const std::vector<std::string> damage = Verify(directory);
-  if (!damage.empty()) {
-    ASSERT_NO_THROW(
-        maintenance::RepairTable(tool::ParseTableRef(directory + std::string(rq::kTable))));
-    const std::vector<std::string> left = Verify(directory);
-    EXPECT_TRUE(left.empty()) << left.front();
-  }
-  // The table takes changes again.
-  RequestCursor(directory, false).Append(100);
-  EXPECT_EQ(Verify(directory), std::vector<std::string>{});
-  RequestCursor reader(directory, false);
-  std::map<std::string, std::string> found = reader.Contents();
-  const auto it = found.find(changed);
-  if (it != found.end()) {
-    // The record and its memo are separate writes: each is as before or as
-    // after the change (or the memo is gone when repair had to clear it).
-    const std::set<std::string> states{"1 1", "1 2", "2 1", "2 2", "1 none", "2 none"};
-    EXPECT_EQ(states.count(it->second), 1u) << it->second;
-    found.erase(it);
-  }
-  EXPECT_EQ(found, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultHookTest, ::testing::ValuesIn(kFaultCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// `tarn repair` with a write failing (a full disk or an I/O error) at its
+// 1st, 2nd, ... write: it reports the failure, the table's files are byte for
+// byte as before and sound, and a backup is either whole or not there at all
+// (never a partial or empty one).
+TEST(RepairFaults, AFailedRepairLeavesTheTableAndNoPartialBackup) {
+  for (const int error : {ENOSPC, EIO}) {
+    for (int nth = 1;; ++nth) {
+      SCOPED_TRACE("errno " + std::to_string(error) + ", failing write " + std::to_string(nth));
+      ScratchDir dir;
+      const std::string directory = dir.Path();
+      const std::string table_path = directory + std::string(rq::kTable);
+      {
+        tool::TTableRef table = tool::ParseTableRef(table_path);
+        tool::CreateTableFiles(
+            table,
+            tool::BuildDefinition(tool::SchemaFromRegister(*schema::FindRegisterTable(rq::kTable)),
+                                  table.name, directory, {}));
+        RequestCursor writer(directory, false);
+        for (int r = 1; r <= kRequests; ++r) writer.Append(r);
+      }
+      const std::vector<std::string> before = TableBytes(table_path);
+      int calls = 0;
+      bool failed = false;
+      {
+        const TOsFaultScope fault([&](TOsCall call, std::string_view) {
+          return call == TOsCall::kWrite && ++calls == nth ? error : 0;
+        });
+        try {
+          maintenance::RepairTable(tool::ParseTableRef(table_path));
+        } catch (const std::exception&) {
+          failed = true;
+        }
+      }
+      if (!failed) {
+        // The repair made fewer writes than `nth`: every point was tried.
+        EXPECT_GT(nth, 1) << "the repair made no write";
+        break;
+      }
+      EXPECT_TRUE(TableBytes(table_path) == before) << "the table files changed";
+      EXPECT_EQ(Verify(directory), std::vector<std::string>{});
+      const char* backups[] = {".DBK", ".IBK", ".BBK"};
+      for (int i = 0; i < 3; ++i) {
+        const std::string backup = table_path + backups[i];
+        if (!OsFileExists(backup)) continue;
+        EXPECT_TRUE(FileBytes(backup) == before[i]) << backup << " is not a whole copy";
+      }
+      if (HasFailure()) return;
+    }
+  }
+}
 
 }  // namespace
 }  // namespace tarn::test

@@ -8,8 +8,11 @@
 //   lib_lock <slot> <offset> <length>       -> "ok" | "fail"
 //   lib_unlock <slot> <offset> <length>     -> "ok" | "fail"
 //   lib_drop_privileges                     -> "ok" | "fail <errno>"  (become nobody)
+//   lib_kill_at_write <n>                   -> "ok"; the peer kills itself (SIGKILL)
+//                                              right before its n-th OS write call
 // Engine errors are answered as "error <code>" by the peer program.
 #include <grp.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +21,7 @@
 #include <string>
 
 #include "engine/lib/file_handler.h"
+#include "engine/lib/os_file.h"
 #include "tests/support/peer_commands.h"
 
 namespace tarn::test {
@@ -84,6 +88,16 @@ const PeerCommand kDropPrivileges("lib_drop_privileges", [](const PeerArgs&) {
     return "fail " + std::to_string(errno);
   }
   return std::string("ok");
+});
+
+const PeerCommand kKillAtWrite("lib_kill_at_write", [](const PeerArgs& args) -> std::string {
+  if (args.size() < 1) return Usage("lib_kill_at_write <n>");
+  const long n = std::stol(args[0]);
+  SetOsFaultHook([n, calls = 0L](TOsCall call, std::string_view) mutable {
+    if (call == TOsCall::kWrite && ++calls >= n) raise(SIGKILL);
+    return 0;
+  });
+  return "ok";
 });
 
 }  // namespace

@@ -98,7 +98,7 @@ class TCrashWriter {
     const std::string label =
         "c" + std::to_string(options_.round) + "-" + std::to_string(++serial_);
     const std::uint32_t memo_length = MemoLength();
-    Say("B append " + label);
+    Say("B append " + label + " " + std::to_string(memo_length));
     TImage image = access_.NewImage();
     access_.FillRequest(image, label, 1, kWriterOwner);
     if (memo_length > 0)
@@ -115,7 +115,8 @@ class TCrashWriter {
     const std::int32_t version = record.version + 1;
     const bool memo = random_() % 2 == 0;
     const std::uint32_t memo_length = memo ? MemoLength() : 0;
-    Say("B modify " + std::to_string(record.id));
+    Say("B modify " + std::to_string(record.id) + " " + std::to_string(version) +
+        (memo ? " " + std::to_string(memo_length) : std::string()));
     if (!access_.SeekId(record.id)) throw std::runtime_error("own request is gone");
     TImage image = access_.Buffer();
     cursor_.GetCurRecord(image.data());
@@ -160,16 +161,46 @@ struct TInFlight {
   std::string kind;  // "append", "modify", "delete"
   std::string label;
   std::int32_t id = 0;
+  std::int32_t version = 1;  // modify: the new version
+  bool memo = false;         // append, modify: a memo is written
+  std::uint32_t memo_length = 0;
 };
 
 struct TCrashStats {
   int kills_by_write = 0;
   int kills_by_timer = 0;
-  int damaged = 0;                     // kills after which verify found damage
-  int engine_refused = 0;              // of those, the engine reported an error walking the table
-  std::int64_t changes = 0;            // changes that returned
-  std::map<std::string, int> repairs;  // repair actions by their first words
+  int cut_off = 0;           // kills in the middle of a change
+  int cut_off_applied = 0;   // of those, the change was found whole
+  std::int64_t changes = 0;  // changes that returned
 };
+
+// The states a request may be found in after `change` was cut off.
+TInFlightChange StatesAfterCutOff(const TInFlight& change, const TExpectation& expectation) {
+  TInFlightChange result;
+  if (change.kind == "append") {
+    TExpectedRequest after;
+    after.owner = std::string(kWriterOwner);
+    after.label = change.label;
+    after.memo_length = change.memo_length;
+    result.states.push_back(after);
+    result.may_be_absent = true;
+    return result;
+  }
+  const TExpectedRequest before = expectation.requests.at(change.id);
+  result.states.push_back(before);
+  if (change.kind == "modify") {
+    TExpectedRequest after = before;
+    after.version = change.version;
+    if (change.memo) {
+      after.memo_version = change.version;
+      after.memo_length = change.memo_length;
+    }
+    result.states.push_back(after);
+  } else {
+    result.may_be_absent = true;
+  }
+  return result;
+}
 
 // Applies the writer's report lines to the expectation; answers the change
 // in flight at the kill, if any, and an error the writer reported.
@@ -188,9 +219,14 @@ std::optional<TInFlight> ApplyReport(const std::vector<std::string>& lines,
       TInFlight change{kind, "", 0};
       if (kind == "append") {
         words >> change.label;
+        change.memo = static_cast<bool>(words >> change.memo_length);
       } else {
         words >> change.id;
         change.label = expectation.requests[change.id].label;
+        if (kind == "modify") {
+          words >> change.version;
+          change.memo = static_cast<bool>(words >> change.memo_length);
+        }
       }
       in_flight = change;
     } else if (tag == "A") {
@@ -214,33 +250,6 @@ std::optional<TInFlight> ApplyReport(const std::vector<std::string>& lines,
   return in_flight;
 }
 
-// Walks a damaged table in its orders: the engine may refuse with its own
-// errors but must neither crash nor loop. Answers a fault, or "".
-std::string WalkDamagedTable(const std::string& directory, bool& refused) {
-  try {
-    TDataSession session;
-    TDataDirectory& dir = session.OpenDirectory("", directory);
-    TDataCursor cursor(dir);
-    cursor.SetTableName(rq::kTable);
-    cursor.OpenCursor();
-    std::vector<std::uint8_t> image(cursor.RecordSize());
-    for (const std::string_view index : {std::string_view(), rq::kIndexTime, rq::kIndexName}) {
-      cursor.SetIndexName(index);
-      cursor.SetToBegin();
-      const std::int64_t limit = 10 * (static_cast<std::int64_t>(cursor.GetRecordCount()) + 100);
-      std::int64_t steps = 0;
-      while (cursor.GetNextRecord(image.data()) == 0) {
-        if (++steps > limit) return "a walk of the damaged table does not end";
-      }
-    }
-  } catch (const ETarnEngineError&) {
-    refused = true;
-  } catch (const std::exception& error) {
-    return std::string("walking the damaged table raised a non-engine error: ") + error.what();
-  }
-  return "";
-}
-
 class TCrashRun {
  public:
   explicit TCrashRun(const TCrashOptions& options) : options_(options), random_(options.seed) {}
@@ -261,17 +270,15 @@ class TCrashRun {
     for (int round = 1; round <= options_.kills && fault.empty(); ++round) {
       fault = Round(round);
       if (!fault.empty()) fault = "after kill " + std::to_string(round) + ": " + fault;
+      if (round % 100 == 0) std::cout << "  " << round << " kills, no fault" << std::endl;
     }
     const double elapsed = std::chrono::duration<double>(TClock::now() - start).count();
     std::cout << "  kills: " << stats_.kills_by_write << " right before a write call, "
               << stats_.kills_by_timer << " by a timer; " << stats_.changes
-              << " changes returned before the kills\n"
-              << "  damage found by tarn verify after " << stats_.damaged
-              << " kills (the engine refused the damaged table " << stats_.engine_refused
-              << " times); tarn repair made it sound each time\n";
-    for (const auto& [action, count] : stats_.repairs) {
-      std::cout << "    repair: " << action << " (" << count << " times)\n";
-    }
+              << " changes returned before the kills, every one found whole\n"
+              << "  " << stats_.cut_off << " changes cut off by a kill: " << stats_.cut_off_applied
+              << " found whole, the others absent whole\n"
+              << "  tarn verify found the table sound after every kill; 0 repairs\n";
     std::cout << "  " << elapsed << " s" << std::endl;
     if (fault.empty()) {
       std::cout << "PASS" << std::endl;
@@ -315,62 +322,50 @@ class TCrashRun {
       return "the writer ended with " + DescribeStatus(status);
     }
     if (in_flight) {
-      expectation_.uncertain_labels.insert(in_flight->label);
+      ++stats_.cut_off;
+      expectation_.in_flight[in_flight->label] = StatesAfterCutOff(*in_flight, expectation_);
       if (in_flight->kind != "append") expectation_.requests.erase(in_flight->id);
     }
 
     for (const std::string& held : ProbeTableLocks(directory_ + "Request")) {
       return "lock left held: " + held;
     }
+    // No repair: a killed change is rolled back from its journal by the next
+    // opener, and verify sees the table as that opener will.
     const std::vector<std::string> damage = VerifyTableFiles(directory_, "Request");
     if (!damage.empty()) {
-      ++stats_.damaged;
-      bool refused = false;
-      if (const std::string walk = WalkDamagedTable(directory_, refused); !walk.empty()) {
-        return walk;
-      }
-      if (refused) ++stats_.engine_refused;
-      if (const std::string repair = Repair(damage); !repair.empty()) return repair;
+      std::string text = "tarn verify finds damage after the kill:";
+      for (const std::string& line : damage) text += "\n    " + line;
+      return text;
     }
     const TTableState state = CheckTables(directory_, expectation_);
     if (!state.problems.empty()) {
-      std::string text =
-          damage.empty() ? "tarn verify found the table sound, but: " : "after tarn repair: ";
+      std::string text = "tarn verify found the table sound, but:";
       for (const std::string& problem : state.problems) text += "\n    " + problem;
       return text;
     }
-    // The change in flight is now part of the table as it was found.
-    for (const auto& [id, found] : state.uncertain) expectation_.frozen[id] = found.second;
-    expectation_.uncertain_labels.clear();
-    return "";
-  }
-
-  std::string Repair(const std::vector<std::string>& damage) {
-    try {
-      const maintenance::TRepairResult result =
-          maintenance::RepairTable(tool::ParseTableRef(directory_ + "Request"));
-      for (const std::string& action : result.actions) {
-        // Every repair rebuilds every index: only the other actions are told.
-        if (action.find(": rebuilt with ") != std::string::npos) continue;
-        const std::size_t colon = action.find(": ");
-        std::string kind = colon == std::string::npos ? action : action.substr(colon + 2);
-        kind = kind.substr(0, kind.find(" ("));
-        // Count kinds of action, not their numbers.
-        for (char& c : kind) {
-          if (c >= '0' && c <= '9') c = '#';
-        }
-        ++stats_.repairs[kind];
-      }
-    } catch (const std::exception& error) {
-      return std::string("tarn repair failed: ") + error.what();
+    // After the next opener the table must be sound on disk too.
+    if (const std::vector<std::string> left = VerifyTableFiles(directory_, "Request");
+        !left.empty()) {
+      std::string text = "tarn verify finds damage after the table was opened again:";
+      for (const std::string& line : left) text += "\n    " + line;
+      return text;
     }
-    const std::vector<std::string> left = VerifyTableFiles(directory_, "Request");
-    if (left.empty()) return "";
-    std::string text = "tarn verify still finds damage after tarn repair:";
-    for (const std::string& line : left) text += "\n    " + line;
-    text += "\n  the damage before:";
-    for (const std::string& line : damage) text += "\n    " + line;
-    return text;
+    // The change cut off is now part of the table as it was found.
+    bool applied = in_flight && in_flight->kind == "delete";
+    for (const auto& [id, found] : state.settled) {
+      if (in_flight->kind == "append") {
+        applied = true;
+      } else if (in_flight->kind == "modify") {
+        applied = found.version == in_flight->version;
+      } else {
+        applied = false;  // the deleted request is still there
+      }
+      expectation_.requests[id] = found;
+    }
+    if (applied) ++stats_.cut_off_applied;
+    expectation_.in_flight.clear();
+    return "";
   }
 
   const TCrashOptions& options_;

@@ -47,6 +47,7 @@ class TChecker {
     const TRecordAccess access(cursor);
     TImage image = access.Buffer();
     std::set<std::int32_t> seen;
+    std::set<std::string> seen_in_flight;
     cursor.SetToBegin();
     while (cursor.GetNextRecord(image.data()) == 0) {
       ++state_.requests;
@@ -63,6 +64,12 @@ class TChecker {
           Problem(where + "the counter holds " + access.Text(image, rq::kPhone) +
                   ", the ledgers add up to " + std::to_string(counter->second));
         }
+        continue;
+      }
+      if (const auto flight = expectation_.in_flight.find(label);
+          flight != expectation_.in_flight.end()) {
+        seen_in_flight.insert(label);
+        MatchInFlight(access, image, flight->second, id, where);
         continue;
       }
       if (const auto frozen = expectation_.frozen.find(id); frozen != expectation_.frozen.end()) {
@@ -95,6 +102,11 @@ class TChecker {
                 std::to_string(want.version) + ") is missing");
       }
     }
+    for (const auto& [label, change] : expectation_.in_flight) {
+      if (seen_in_flight.count(label) == 0 && !change.may_be_absent) {
+        Problem("Request \"" + label + "\", whose change was cut off, is missing");
+      }
+    }
     for (const auto& [id, fingerprint] : expectation_.frozen) {
       if (seen.count(id) == 0) {
         Problem("Request ID " + std::to_string(id) + " [" + fingerprint + "] is missing");
@@ -103,6 +115,27 @@ class TChecker {
     for (const auto& [id, value] : expectation_.counters) {
       if (seen.count(id) == 0) Problem("counter ID " + std::to_string(id) + " is missing");
     }
+  }
+
+  // A request whose change was cut off must be whole in one of its states.
+  void MatchInFlight(const TRecordAccess& access, TImage& image, const TInFlightChange& change,
+                     std::int32_t id, const std::string& where) {
+    std::vector<std::string> kept;
+    kept.swap(state_.problems);
+    std::string reasons;
+    for (const TExpectedRequest& want : change.states) {
+      state_.problems.clear();
+      CheckRequest(access, image, want, where);
+      if (state_.problems.empty()) {
+        state_.problems.swap(kept);
+        state_.settled[id] = want;
+        return;
+      }
+      for (const std::string& problem : state_.problems) reasons += "\n      " + problem;
+    }
+    state_.problems.swap(kept);
+    Problem(where +
+            "its change was cut off, and it is in none of the states before and after:" + reasons);
   }
 
   void CheckRequest(const TRecordAccess& access, TImage& image, const TExpectedRequest& want,

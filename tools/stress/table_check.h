@@ -21,6 +21,14 @@ struct TExpectedRequest {
   std::map<std::int32_t, std::uint32_t> events;  // serial -> text length
 };
 
+// A change cut off by a kill: the request must be found whole in one of
+// `states` (as before or as after the change), or, when `may_be_absent`,
+// not at all.
+struct TInFlightChange {
+  std::vector<TExpectedRequest> states;
+  bool may_be_absent = false;
+};
+
 struct TExpectation {
   std::map<std::int32_t, TExpectedRequest> requests;  // by ID
   std::map<std::int32_t, std::int64_t> counters;      // counter ID -> value
@@ -31,6 +39,8 @@ struct TExpectation {
   // Requests found earlier in an uncertain state: they must keep the
   // fingerprint they had.
   std::map<std::int32_t, std::string> frozen;  // ID -> Fingerprint
+  // Requests whose change was cut off, by label (not in `requests`).
+  std::map<std::string, TInFlightChange> in_flight;
   bool check_events = true;
 };
 
@@ -40,6 +50,8 @@ struct TTableState {
   std::int64_t events = 0;
   // Records found with an uncertain label: ID -> (label, fingerprint).
   std::map<std::int32_t, std::pair<std::string, std::string>> uncertain;
+  // Requests of `in_flight` found whole: ID -> the state they are in.
+  std::map<std::int32_t, TExpectedRequest> settled;
 };
 
 // Reads both tables (Event only when `expectation.check_events`) and lists

@@ -1,0 +1,380 @@
+#include "engine/storage/table_journal.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <exception>
+#include <utility>
+
+#include "engine/lib/byte_order.h"
+#include "engine/lib/engine_error.h"
+#include "engine/lib/file_list.h"
+
+namespace tarn {
+namespace {
+
+std::uint32_t NewSalt() noexcept {
+  static std::atomic<std::uint32_t> counter{0};
+  const auto now =
+      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  const std::uint32_t mixed =
+      static_cast<std::uint32_t>(now ^ (now >> 32)) ^ (counter.fetch_add(1) * 2654435761u);
+  return mixed == 0 ? 1u : mixed;
+}
+
+void ReadAt(TFileHandler& file, std::int64_t offset, std::uint8_t* into, std::int32_t count) {
+  TFileGuard guard(file);
+  file.Seek(kSeekBegin, offset);
+  file.ReadBuffer(into, count, false);
+}
+
+void WriteAt(TFileHandler& file, std::int64_t offset, const std::uint8_t* from,
+             std::int32_t count) {
+  TFileGuard guard(file);
+  file.Seek(kSeekBegin, offset);
+  file.WriteBuffer(from, count);
+}
+
+std::uint32_t EntryChecksum(std::uint32_t salt, const std::uint8_t* head, const std::uint8_t* data,
+                            std::size_t count) {
+  std::array<std::uint8_t, 4> salt_bytes{};
+  StoreU32(salt_bytes.data(), salt);
+  std::uint32_t hash = jnl::Checksum(salt_bytes);
+  hash = jnl::Checksum({head, jnl::kEntChecksum}, hash);
+  return jnl::Checksum({data, count}, hash);
+}
+
+// Reads the header; false when the journal holds no change.
+bool ReadHeader(TFileHandler& journal, std::array<std::uint8_t, jnl::kHeaderSize>& header) {
+  TFileGuard guard(journal);
+  journal.Seek(kSeekBegin, 0);
+  if (journal.ReadBuffer(header.data(), jnl::kHeaderSize, true) !=
+      static_cast<std::int32_t>(jnl::kHeaderSize)) {
+    return false;
+  }
+  return std::equal(jnl::kMagic.begin(), jnl::kMagic.end(), header.begin() + jnl::kHdrMagic) &&
+         LoadU32(header.data() + jnl::kHdrChecksum) ==
+             jnl::Checksum({header.data(), jnl::kHdrChecksum});
+}
+
+// Marks the journal as holding no change.
+void ClearHeader(TFileHandler& journal) {
+  constexpr std::array<std::uint8_t, jnl::kMagic.size()> kNoMagic{};
+  WriteAt(journal, jnl::kHdrMagic, kNoMagic.data(), kNoMagic.size());
+}
+
+}  // namespace
+
+bool JournalHoldsChange(TFileHandler& journal) {
+  std::array<std::uint8_t, jnl::kHeaderSize> header{};
+  return ReadHeader(journal, header);
+}
+
+bool ApplyJournal(TFileHandler& journal, const TJournalFiles& files) {
+  std::array<std::uint8_t, jnl::kHeaderSize> header{};
+  if (!ReadHeader(journal, header)) return false;
+  const std::int64_t size = journal.GetSize();
+  std::array<std::int64_t, jnl::kFileCount> lengths{};
+  for (int i = 0; i < jnl::kFileCount; ++i) {
+    lengths[i] = LoadI64(header.data() + jnl::kHdrLengths + 8 * i);
+  }
+  const std::uint32_t salt = LoadU32(header.data() + jnl::kHdrSalt);
+  const auto usable = [&](int i) {
+    return files[i] != nullptr && files[i]->IsOpen() && lengths[i] >= 0;
+  };
+
+  std::vector<std::uint8_t> data;
+  std::array<std::uint8_t, jnl::kEntryHeaderSize> head{};
+  std::int64_t position = jnl::kHeaderSize;
+  while (position + static_cast<std::int64_t>(jnl::kEntryHeaderSize) <= size) {
+    ReadAt(journal, position, head.data(), jnl::kEntryHeaderSize);
+    const int index = head[jnl::kEntFile];
+    const std::int64_t offset = LoadI64(head.data() + jnl::kEntOffset);
+    const std::uint32_t count = LoadU32(head.data() + jnl::kEntCount);
+    const std::int64_t end = position + static_cast<std::int64_t>(jnl::kEntryHeaderSize) + count;
+    if (index >= jnl::kFileCount || head[1] != 0 || head[2] != 0 || head[3] != 0 || offset < 0 ||
+        count == 0 || count > jnl::kMaxEntryBytes || end > size) {
+      break;
+    }
+    data.resize(count);
+    ReadAt(journal, position + jnl::kEntryHeaderSize, data.data(),
+           static_cast<std::int32_t>(count));
+    if (LoadU32(head.data() + jnl::kEntChecksum) !=
+        EntryChecksum(salt, head.data(), data.data(), count)) {
+      break;
+    }
+    if (usable(index) && offset + count <= lengths[index]) {
+      WriteAt(*files[index], offset, data.data(), static_cast<std::int32_t>(count));
+    }
+    position = end;
+  }
+  for (int i = 0; i < jnl::kFileCount; ++i) {
+    if (!usable(i) || files[i]->GetSize() == lengths[i]) continue;
+    WriteAt(*files[i], lengths[i], nullptr, 0);
+  }
+  return true;
+}
+
+bool RecoverJournalFile(std::string_view path, const TJournalFiles& files, bool flush) {
+  TFileHandler journal(path);
+  if (!journal.Exists()) return false;
+  journal.Open();
+  if (!ApplyJournal(journal, files)) return false;
+  if (flush) {
+    for (TFileHandler* file : files) {
+      if (file != nullptr && file->IsOpen()) file->FlushToDisk();
+    }
+  }
+  ClearHeader(journal);
+  if (flush) journal.FlushToDisk();
+  return true;
+}
+
+TTableJournal::TTableJournal(std::function<bool()> force_flush, std::function<void()> first_write)
+    : force_flush_(std::move(force_flush)), first_write_(std::move(first_write)) {}
+
+TTableJournal::~TTableJournal() { Detach(); }
+
+void TTableJournal::Attach(std::string_view path, bool exclusive, const TJournalFiles& files) {
+  Detach();
+  file_.SetFileName(path);
+  file_.SetExclusive(exclusive);
+  files_ = files;
+  for (TFileHandler* file : files_) {
+    if (file != nullptr) file->SetWriteObserver(this);
+  }
+  attached_ = true;
+}
+
+void TTableJournal::Detach() noexcept {
+  if (!attached_) return;
+  if (active_) RollBackActive();
+  for (TFileHandler* file : files_) {
+    if (file != nullptr && file->WriteObserver() == this) file->SetWriteObserver(nullptr);
+  }
+  files_ = {};
+  file_.Close();
+  attached_ = false;
+  recovery_pending_ = false;
+  rolled_back_ = false;
+}
+
+int TTableJournal::FileIndex(const TFileHandler& file) const noexcept {
+  for (int i = 0; i < jnl::kFileCount; ++i) {
+    if (files_[i] == &file) return i;
+  }
+  return -1;
+}
+
+bool TTableJournal::OpenJournal(bool create) {
+  if (file_.IsOpen()) return true;
+  if (!file_.Exists()) {
+    if (!create) return false;
+    file_.CreateFile();
+    file_.Close();
+  }
+  file_.Open();
+  return true;
+}
+
+void TTableJournal::Begin() {
+  OpenJournal(true);
+  std::array<std::uint8_t, jnl::kHeaderSize> header{};
+  std::copy(jnl::kMagic.begin(), jnl::kMagic.end(), header.begin() + jnl::kHdrMagic);
+  for (int i = 0; i < jnl::kFileCount; ++i) {
+    TFileHandler* file = files_[i];
+    original_length_[i] = (file != nullptr && file->IsOpen()) ? file->GetSize() : -1;
+    StoreI64(header.data() + jnl::kHdrLengths + 8 * i, original_length_[i]);
+    saved_[i].clear();
+  }
+  salt_ = NewSalt();
+  StoreU32(header.data() + jnl::kHdrSalt, salt_);
+  StoreU32(header.data() + jnl::kHdrChecksum, jnl::Checksum({header.data(), jnl::kHdrChecksum}));
+  // Entries of earlier changes may follow; their salt differs.
+  WriteAt(file_, 0, header.data(), jnl::kHeaderSize);
+  if (force_flush_()) file_.FlushToDisk();
+  end_ = jnl::kHeaderSize;
+  active_ = true;
+  if (first_write_) first_write_();
+}
+
+void TTableJournal::Save(int index, TFileHandler& file, std::int64_t from, std::int64_t to) {
+  auto& saved = saved_[index];
+  // The parts of [from, to) not saved yet.
+  std::vector<std::pair<std::int64_t, std::int64_t>> gaps;
+  std::int64_t cursor = from;
+  auto it = saved.upper_bound(from);
+  if (it != saved.begin()) {
+    auto before = std::prev(it);
+    if (before->second > cursor) cursor = before->second;
+  }
+  for (; cursor < to; ++it) {
+    const std::int64_t next = (it == saved.end()) ? to : std::min(it->first, to);
+    if (next > cursor) gaps.emplace_back(cursor, next);
+    if (it == saved.end()) break;
+    cursor = std::max(cursor, it->second);
+  }
+  if (gaps.empty()) return;
+
+  // The entries go out in writes of bounded size; the buffer keeps its
+  // capacity from change to change.
+  std::size_t used = 0;
+  const auto write_out = [&] {
+    WriteAt(file_, end_, buffer_.data(), static_cast<std::int32_t>(used));
+    end_ += static_cast<std::int64_t>(used);
+    used = 0;
+  };
+  for (auto [first, last] : gaps) {
+    for (std::int64_t at = first; at < last;) {
+      const auto count =
+          static_cast<std::uint32_t>(std::min<std::int64_t>(last - at, jnl::kMaxEntryBytes));
+      if (buffer_.size() < used + jnl::kEntryHeaderSize + count) {
+        buffer_.resize(used + jnl::kEntryHeaderSize + count);
+      }
+      std::uint8_t* head = buffer_.data() + used;
+      std::fill(head, head + jnl::kEntryHeaderSize, std::uint8_t{0});
+      head[jnl::kEntFile] = static_cast<std::uint8_t>(index);
+      StoreI64(head + jnl::kEntOffset, at);
+      StoreU32(head + jnl::kEntCount, count);
+      ReadAt(file, at, head + jnl::kEntryHeaderSize, static_cast<std::int32_t>(count));
+      StoreU32(head + jnl::kEntChecksum,
+               EntryChecksum(salt_, head, head + jnl::kEntryHeaderSize, count));
+      used += jnl::kEntryHeaderSize + count;
+      at += count;
+      if (used >= jnl::kMaxEntryBytes) write_out();
+    }
+  }
+  if (used > 0) write_out();
+  if (force_flush_()) file_.FlushToDisk();
+  for (auto [first, last] : gaps) {
+    auto next = saved.lower_bound(first);
+    std::int64_t start = first;
+    std::int64_t stop = last;
+    if (next != saved.begin()) {
+      auto before = std::prev(next);
+      if (before->second >= start) {
+        start = before->first;
+        stop = std::max(stop, before->second);
+        next = saved.erase(before);
+      }
+    }
+    while (next != saved.end() && next->first <= stop) {
+      stop = std::max(stop, next->second);
+      next = saved.erase(next);
+    }
+    saved.emplace(start, stop);
+  }
+}
+
+void TTableJournal::BeforeWrite(TFileHandler& file, std::int64_t offset, std::int32_t count) {
+  if (!attached_ || rolling_back_) return;
+  const int index = FileIndex(file);
+  if (index < 0) return;
+  try {
+    if (!active_) Begin();
+    const std::int64_t original = original_length_[index];
+    const std::int64_t to = count == 0 ? original : std::min(original, offset + count);
+    if (offset < to) Save(index, file, offset, to);
+  } catch (...) {
+    RollBackActive();
+    throw;
+  }
+}
+
+void TTableJournal::WriteFailed(TFileHandler& file) noexcept {
+  if (!attached_ || rolling_back_ || FileIndex(file) < 0) return;
+  RollBackActive();
+}
+
+void TTableJournal::Clear() {
+  ClearHeader(file_);
+  if (force_flush_()) file_.FlushToDisk();
+}
+
+void TTableJournal::Reset() noexcept {
+  active_ = false;
+  end_ = 0;
+  for (auto& saved : saved_) saved.clear();
+}
+
+void TTableJournal::Commit() {
+  if (!active_) return;
+  try {
+    // The change is whole once the journal's header no longer checks out
+    // (with ForceBufferFlush: once that is on the device). Should the flush
+    // fail, the header comes back and the change is rolled back, so that a
+    // failing change never stays.
+    ClearHeader(file_);
+    if (force_flush_()) {
+      try {
+        file_.FlushToDisk();
+      } catch (...) {
+        WriteAt(file_, jnl::kHdrMagic, jnl::kMagic.data(), jnl::kMagic.size());
+        throw;
+      }
+    }
+  } catch (...) {
+    RollBackActive();
+    throw;
+  }
+  if (end_ > kKeepBytes) {
+    try {
+      WriteAt(file_, 0, nullptr, 0);
+    } catch (const std::exception&) {
+      // A long journal without a valid header holds no change.
+    }
+  }
+  Reset();
+}
+
+void TTableJournal::RollBackActive() noexcept {
+  if (!active_) return;
+  rolling_back_ = true;
+  try {
+    ApplyJournal(file_, files_);
+    if (force_flush_()) {
+      for (TFileHandler* file : files_) {
+        if (file != nullptr && file->IsOpen()) file->FlushToDisk();
+      }
+    }
+    Clear();
+  } catch (const std::exception&) {
+    // The journal stays as it is: hot, for the next lock or opener.
+    recovery_pending_ = true;
+  }
+  rolling_back_ = false;
+  rolled_back_ = true;
+  Reset();
+}
+
+bool TTableJournal::TakeRolledBack() noexcept { return std::exchange(rolled_back_, false); }
+
+bool TTableJournal::Hot() {
+  if (!attached_ || active_) return false;
+  if (!OpenJournal(false)) return false;
+  return JournalHoldsChange(file_);
+}
+
+bool TTableJournal::RecoverHot() {
+  if (!Hot()) return false;
+  rolling_back_ = true;
+  bool held = false;
+  try {
+    held = ApplyJournal(file_, files_);
+    if (held && force_flush_()) {
+      for (TFileHandler* file : files_) {
+        if (file != nullptr && file->IsOpen()) file->FlushToDisk();
+      }
+    }
+    Clear();
+  } catch (...) {
+    rolling_back_ = false;
+    throw;
+  }
+  rolling_back_ = false;
+  recovery_pending_ = false;
+  return held;
+}
+
+}  // namespace tarn
