@@ -7,6 +7,7 @@
 
 #include "app/report/page_file.h"
 #include "app/report/page_painter.h"
+#include "app/report/printer_list.h"
 
 namespace tarnvik::report {
 namespace {
@@ -30,7 +31,36 @@ bool paintAll(Device& device, const TPageList& pages, double pxPerMm) {
 
 }  // namespace
 
-TQRPrinter::TQRPrinter(QObject* parent) : QObject(parent) {}
+TQRPrinter::TQRPrinter(QObject* parent) : QObject(parent) {
+  printerIndex_ = static_cast<int>(installedPrinterNames().size()) - 1;
+}
+
+void TQRPrinter::setPrinterIndex(int index) {
+  const int count = static_cast<int>(installedPrinterNames().size());
+  if (index >= 0 && index < count) printerIndex_ = index;
+}
+
+QString TQRPrinter::printerName() const {
+  const QStringList names = installedPrinterNames();
+  return printerIndex_ >= 0 && printerIndex_ < names.size() ? names[printerIndex_] : QString();
+}
+
+void TQRPrinter::setCopyCount(int copies) {
+  copies_ = std::max(1, copies);
+  if (copies_ > 1 && !driverHandlesCopies(printerName())) copies_ = 1;
+}
+
+bool TQRPrinter::printOnChosenPrinter() const {
+  const QString name = printerName();
+  if (name == kPdfPrinterName) {
+    if (outputFileName_.isEmpty()) return false;
+    return writePdf(outputFileName_);
+  }
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setPrinterName(name);
+  printer.setCopyCount(copies_);
+  return print(printer);
+}
 
 void TQRPrinter::setState(TPrinterState state) {
   if (state_ == state) return;

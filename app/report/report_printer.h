@@ -41,6 +41,21 @@ class TQRPrinter : public QObject {
   void savePages(const QString& path) const;
   void loadPages(const QString& path);
 
+  // The chosen printer: an index into installedPrinterNames() (the PDF
+  // printer by default), and the copy count as the driver keeps it:
+  // setCopyCount() stores 1 when the driver cannot print several copies.
+  int printerIndex() const { return printerIndex_; }
+  void setPrinterIndex(int index);
+  QString printerName() const;
+  int copyCount() const { return copies_; }
+  void setCopyCount(int copies);
+  // Where the PDF printer writes; the caller asks the operator for it.
+  QString outputFileName() const { return outputFileName_; }
+  void setOutputFileName(const QString& path) { outputFileName_ = path; }
+  // Prints the pages on the chosen printer with the copy count; false when
+  // the printer fails or the PDF printer has no file name.
+  bool printOnChosenPrinter() const;
+
   // Writes the pages to a PDF file; false when it cannot be written.
   bool writePdf(const QString& path) const;
   // Prints the pages on an opened printer; false when the printer fails.
@@ -50,6 +65,8 @@ class TQRPrinter : public QObject {
   void pageAvailable(int pageNumber);
   void progressUpdate(int percent);
   void stateChanged(tarnvik::report::TPrinterState state);
+  // The preview window showing these pages has closed.
+  void previewClosed();
 
  private:
   void setState(TPrinterState state);
@@ -58,6 +75,9 @@ class TQRPrinter : public QObject {
   TPrinterState state_ = TPrinterState::Ready;
   TPageList pages_;
   int progress_ = -1;
+  int printerIndex_ = -1;
+  int copies_ = 1;
+  QString outputFileName_;
 };
 
 }  // namespace tarnvik::report
