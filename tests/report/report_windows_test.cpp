@@ -197,6 +197,32 @@ class ReportWindowsTest : public QObject {
     QTRY_VERIFY(window.isNull());
   }
 
+  // The window as the operator sees it: the page is drawn white with dark
+  // text in the preview area. TARN_PREVIEW_SHOT=<file.png> keeps the picture.
+  void previewDrawsThePage() {
+    TQRPrinter printer;
+    fillPages(printer, 2);
+    QPointer<TfrmNetScapePreview> window = TQRMDIPreviewInterface().Show(&printer);
+    QTRY_VERIFY(!window->firstPagePending);
+    QApplication::processEvents();
+    const QImage shot = window->grab().toImage();
+    if (qEnvironmentVariableIsSet("TARN_PREVIEW_SHOT"))
+      shot.save(qEnvironmentVariable("TARN_PREVIEW_SHOT"));
+    const QRect area = window->preview()->viewport()->geometry();
+    const QImage page = window->preview()->viewport()->grab().toImage();
+    int white = 0, dark = 0;
+    for (int y = 0; y < page.height(); y += 2)
+      for (int x = 0; x < page.width(); x += 2) {
+        const QColor c = page.pixelColor(x, y);
+        if (c == Qt::white) ++white;
+        if (c.lightness() < 80) ++dark;
+      }
+    QVERIFY2(white > page.width() * page.height() / 40, "no white page drawn");
+    QVERIFY2(dark > 5, "no text drawn on the page");
+    QVERIFY(area.height() > 100);
+    window->close();
+  }
+
   void progressBarAndHiddenPrintButton() {
     TQRPrinter printer;
     QPointer<TfrmNetScapePreview> window = new TfrmNetScapePreview(&printer);
