@@ -8,8 +8,10 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 
+#include "app/report/preview_interface.h"
 #include "app/report/qr_preview.h"
 #include "app/report/report_printer.h"
 
@@ -53,7 +55,7 @@ class TfrmNetScapePreview : public QDialog {
   // Prints the pages from..to (0: all) `copies` times through page files.
   bool printThroughPageFiles(int from, int to, int copies);
 
-  tarnvik::report::TQRPrinter* printer_;
+  QPointer<tarnvik::report::TQRPrinter> printer_;
   QPushButton* btnPrint_;
   QPushButton* btnPrevPage_;
   QPushButton* btnNextPage_;
@@ -69,13 +71,12 @@ class TfrmNetScapePreview : public QDialog {
 
 // Opens the preview window for a printer object, owned by the application
 // (no parent; it frees itself when closed).
-class TQRMDIPreviewInterface {
+class TQRMDIPreviewInterface : public tarnvik::report::TQRPreviewInterface {
  public:
-  virtual ~TQRMDIPreviewInterface() = default;
   // Shows the window non-modally and answers it.
-  virtual TfrmNetScapePreview* Show(tarnvik::report::TQRPrinter* printer);
+  TfrmNetScapePreview* Show(tarnvik::report::TQRPrinter* printer) override;
   // Shows the window modally; answers when it has closed.
-  virtual void ShowModal(tarnvik::report::TQRPrinter* printer);
+  void ShowModal(tarnvik::report::TQRPrinter* printer) override;
 };
 
 }  // namespace tarn::app

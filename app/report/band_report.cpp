@@ -2,13 +2,17 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QEventLoop>
 #include <QFontMetricsF>
 #include <QLocale>
+#include <QPointer>
 #include <QTextDocument>
 #include <cmath>
 
 #include "app/report/page_painter.h"
+#include "app/report/preview_interface.h"
 
 namespace tarnvik::report {
 namespace {
@@ -281,6 +285,25 @@ TReportElement* TQuickReport::element(const QString& name) {
   for (auto& b : bands_)
     if (TReportElement* e = b->find(name)) return e;
   return nullptr;
+}
+
+int TQuickReport::preview() {
+  TQRPreviewInterface* window = previewInterface();
+  if (!window) return -1;
+  TQRPrinter printer;
+  bool closed = false;
+  QObject::connect(&printer, &TQRPrinter::previewClosed, [&closed] { closed = true; });
+  printer.setTitle(settings.title);
+  printer.setProcessEventsPerPage(true);
+  window->Show(&printer);
+  const int pages = prepare(printer);
+  printer.setProcessEventsPerPage(false);
+  if (!closed) {
+    QEventLoop loop;
+    QObject::connect(&printer, &TQRPrinter::previewClosed, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  return pages;
 }
 
 int TQuickReport::prepare(TQRPrinter& printer) {

@@ -36,6 +36,13 @@ class TQuickReport {
   // the number of pages produced.
   int prepare(TQRPrinter& printer);
 
+  // The preview run: opens the registered preview window on a printer
+  // object of its own, runs the report into it while the window shows the
+  // pages as they arrive, and returns when the window has closed. Answers
+  // the number of pages; without a registered interface it answers -1 and
+  // shows nothing.
+  int preview();
+
  private:
   std::vector<std::unique_ptr<TReportBand>> bands_;
 };

@@ -1,5 +1,7 @@
 #include "app/report/report_printer.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
@@ -78,6 +80,7 @@ void TQRPrinter::begin() {
 void TQRPrinter::addPage(TReportPage page) {
   pages_.push_back(std::move(page));
   emit pageAvailable(pageCount());
+  if (processEvents_) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void TQRPrinter::setProgress(int percent) {

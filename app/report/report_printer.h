@@ -32,6 +32,9 @@ class TQRPrinter : public QObject {
   void addPage(TReportPage page);
   void setProgress(int percent);
   void finish();
+  // While set, each new page lets the event loop run (without operator
+  // input), so an open preview window paints the pages as they arrive.
+  void setProcessEventsPerPage(bool on) { processEvents_ = on; }
   // Drops the pages and goes back to ready.
   void clear();
 
@@ -75,6 +78,7 @@ class TQRPrinter : public QObject {
   TPrinterState state_ = TPrinterState::Ready;
   TPageList pages_;
   int progress_ = -1;
+  bool processEvents_ = false;
   int printerIndex_ = -1;
   int copies_ = 1;
   QString outputFileName_;

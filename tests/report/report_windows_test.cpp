@@ -18,6 +18,7 @@
 
 #include "app/messages.h"
 #include "app/net_scape_preview.h"
+#include "app/report/band_report.h"
 #include "app/report/printer_list.h"
 #include "app/select_printer.h"
 #include "tests/report/pdf_words.h"
@@ -221,6 +222,59 @@ class ReportWindowsTest : public QObject {
     QVERIFY2(dark > 5, "no text drawn on the page");
     QVERIFY(area.height() > 100);
     window->close();
+  }
+
+  // The preview run opens the registered window first; the window has the
+  // early pages while the run is still producing later ones, and the run
+  // returns when the window closes.
+  void previewRunShowsPagesAsTheyArrive() {
+    TQRMDIPreviewInterface windows;
+    registerPreviewInterface(&windows);
+    TQuickReport report;
+    report.settings.title = QStringLiteral("One service request");
+    TReportBand& detail = report.addBand(TBandKind::Detail, QStringLiteral("Rows"), 250);
+    TReportElement label;
+    label.text = QStringLiteral("Row");
+    detail.add(label);
+    class TFour : public TReportDataSource {
+     public:
+      int row = 0;
+      bool first() override { return (row = 0), true; }
+      bool next() override { return ++row < 4; }
+      QString fieldText(const QString&) const override { return {}; }
+    } rows;
+    report.masterSource = &rows;
+
+    QPointer<TfrmNetScapePreview> window;
+    int pagesSeenAtPage3 = -1;
+    QString stateAtPage3;
+    report.onStartPage = [&](int page) {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* p = qobject_cast<TfrmNetScapePreview*>(w); p && p->isVisible()) window = p;
+      if (page == 3 && window) {
+        pagesSeenAtPage3 = window->preview()->pageCount();
+        stateAtPage3 = window->statusText;
+      }
+    };
+    // Closes the window once the run has finished (the run itself lets
+    // timers fire between pages).
+    QString finalCaption, finalState;
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, [&] {
+      if (!window || window->preview()->printer()->state() != TPrinterState::Finished) return;
+      closer.stop();
+      finalCaption = window->windowTitle();
+      finalState = window->statusText;
+      window->close();
+    });
+    closer.start(5);
+    QCOMPARE(report.preview(), 4);
+    registerPreviewInterface(nullptr);
+    QCOMPARE(pagesSeenAtPage3, 2);
+    QCOMPARE(stateAtPage3, QStringLiteral("Busy"));
+    QCOMPARE(finalCaption, QStringLiteral("Preview - 4 pages"));
+    QCOMPARE(finalState, QStringLiteral("Busy"));
+    QTRY_VERIFY(window.isNull());
   }
 
   void progressBarAndHiddenPrintButton() {
