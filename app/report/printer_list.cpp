@@ -24,6 +24,11 @@ QStringList installedPrinterNames() {
   return names;
 }
 
+QString defaultPrinterName() {
+  if (namesOverride()) return QString();
+  return QPrinterInfo::defaultPrinterName();
+}
+
 bool driverHandlesCopies(const QString& printerName) {
   if (printerName == kPdfPrinterName) return false;
   if (copiesOverride()) return copiesOverride()(printerName);

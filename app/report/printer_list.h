@@ -13,6 +13,9 @@ inline const QString kPdfPrinterName = QStringLiteral("Print to PDF file");
 // Installed printers in the system's order, then the PDF printer.
 QStringList installedPrinterNames();
 
+// The system's default printer; empty when there is none.
+QString defaultPrinterName();
+
 // Whether the driver of a printer prints several copies by itself. The PDF
 // printer does not.
 bool driverHandlesCopies(const QString& printerName);

@@ -34,7 +34,12 @@ bool paintAll(Device& device, const TPageList& pages, double pxPerMm) {
 }  // namespace
 
 TQRPrinter::TQRPrinter(QObject* parent) : QObject(parent) {
-  printerIndex_ = static_cast<int>(installedPrinterNames().size()) - 1;
+  // The system's default printer, else the PDF printer (always last).
+  const QStringList names = installedPrinterNames();
+  printerIndex_ = static_cast<int>(names.size()) - 1;
+  const QString system = defaultPrinterName();
+  if (!system.isEmpty() && names.contains(system))
+    printerIndex_ = static_cast<int>(names.indexOf(system));
 }
 
 void TQRPrinter::setPrinterIndex(int index) {

@@ -372,6 +372,19 @@ TEST_F(BandReportTest, SavedPagesPrintTheSameAsThePageStore) {
   expectAt(text, QStringLiteral("Lornby"), 2, kLeft + 4.2, kFooterTop + 2.6);
 }
 
+TEST_F(BandReportTest, ADamagedPageFileLeavesThePrinterAsItWas) {
+  TFixtureReport fixture({QStringLiteral("Kept")});
+  fixture.report.prepare(printer_);
+  const QString file = dir_.filePath(QStringLiteral("bad.qrp"));
+  QFile bad(file);
+  ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+  bad.write(QByteArray("TVKPAGES\xff\xff\xff\x7f", 12).leftJustified(200, '\0'));
+  bad.close();
+  EXPECT_THROW(printer_.loadPages(file), EPageFileError);
+  EXPECT_EQ(printer_.pageCount(), 1);
+  EXPECT_EQ(printer_.state(), TPrinterState::Finished);
+}
+
 }  // namespace
 }  // namespace tarnvik::report
 
