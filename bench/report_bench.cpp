@@ -55,7 +55,7 @@ TReportElement text(const QString& value, double left, double top, TElementKind 
   return e;
 }
 
-void build(TQuickReport& report, TEvents& events) {
+void build(TBandReport& report, TEvents& events) {
   report.settings.marginTop = report.settings.marginBottom = 20;
   report.settings.marginLeft = 25;
   report.settings.marginRight = 10;
@@ -82,7 +82,7 @@ void build(TQuickReport& report, TEvents& events) {
 
 void BM_ReportTwoRuns(benchmark::State& state) {
   TEvents events(kEvents);
-  TQuickReport report;
+  TBandReport report;
   build(report, events);
   TQRPrinter printer;
   QElapsedTimer clock;
@@ -112,7 +112,7 @@ BENCHMARK(BM_ReportTwoRuns)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_ReportPdf(benchmark::State& state) {
   TEvents events(kEvents);
-  TQuickReport report;
+  TBandReport report;
   build(report, events);
   TQRPrinter printer;
   report.prepare(printer);

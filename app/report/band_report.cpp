@@ -31,7 +31,7 @@ struct TBandLayout {
 
 class TReportRun {
  public:
-  TReportRun(TQuickReport& report, TQRPrinter& printer) : report_(report), printer_(printer) {}
+  TReportRun(TBandReport& report, TQRPrinter& printer) : report_(report), printer_(printer) {}
 
   int run(const std::vector<TReportBand*>& title, const std::vector<TReportBand*>& detail,
           const std::vector<TReportBand*>& sub, const std::vector<TReportBand*>& footer);
@@ -45,7 +45,7 @@ class TReportRun {
   void finishPage();
   void place(const TReportBand& band, bool emptyRow = false);
 
-  TQuickReport& report_;
+  TBandReport& report_;
   TQRPrinter& printer_;
   const TReportSettings& s_ = report_.settings;
   std::vector<TReportBand*> title_, footer_;
@@ -266,7 +266,7 @@ TReportElement* TReportBand::find(const QString& name) {
   return nullptr;
 }
 
-TReportBand& TQuickReport::addBand(TBandKind kind, const QString& name, double height) {
+TReportBand& TBandReport::addBand(TBandKind kind, const QString& name, double height) {
   auto band = std::make_unique<TReportBand>();
   band->kind = kind;
   band->name = name;
@@ -275,19 +275,19 @@ TReportBand& TQuickReport::addBand(TBandKind kind, const QString& name, double h
   return *bands_.back();
 }
 
-TReportBand* TQuickReport::band(const QString& name) {
+TReportBand* TBandReport::band(const QString& name) {
   for (auto& b : bands_)
     if (b->name == name) return b.get();
   return nullptr;
 }
 
-TReportElement* TQuickReport::element(const QString& name) {
+TReportElement* TBandReport::element(const QString& name) {
   for (auto& b : bands_)
     if (TReportElement* e = b->find(name)) return e;
   return nullptr;
 }
 
-int TQuickReport::preview() {
+int TBandReport::preview() {
   TQRPreviewInterface* window = previewInterface();
   if (!window) return -1;
   TQRPrinter printer;
@@ -306,7 +306,7 @@ int TQuickReport::preview() {
   return pages;
 }
 
-int TQuickReport::prepare(TQRPrinter& printer) {
+int TBandReport::prepare(TQRPrinter& printer) {
   std::vector<TReportBand*> title, detail, sub, footer;
   for (auto& b : bands_) {
     switch (b->kind) {

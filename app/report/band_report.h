@@ -18,7 +18,7 @@
 
 namespace tarnvik::report {
 
-class TQuickReport {
+class TBandReport {
  public:
   TReportSettings settings;
   // When set, the detail band prints once per row of this source; when

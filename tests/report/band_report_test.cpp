@@ -69,7 +69,7 @@ TReportElement label(const char* name, const QString& text, double left, double 
 // A report laid out like the one-request report: title, detail, one
 // sub-detail band over `rows`, and a company footer.
 struct TFixtureReport {
-  TQuickReport report;
+  TBandReport report;
   TRows rows;
 
   explicit TFixtureReport(std::vector<QString> events) {

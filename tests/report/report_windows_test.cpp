@@ -230,7 +230,7 @@ class ReportWindowsTest : public QObject {
   void previewRunShowsPagesAsTheyArrive() {
     TQRMDIPreviewInterface windows;
     registerPreviewInterface(&windows);
-    TQuickReport report;
+    TBandReport report;
     report.settings.title = QStringLiteral("One service request");
     TReportBand& detail = report.addBand(TBandKind::Detail, QStringLiteral("Rows"), 250);
     TReportElement label;
