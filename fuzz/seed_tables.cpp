@@ -26,6 +26,7 @@
 #include "engine/table/data_directory.h"
 #include "engine/table/data_session.h"
 #include "fuzz/key_orders.h"
+#include "fuzz/page_seeds.h"
 #include "fuzz/table_bytes.h"
 
 using namespace tarn;
@@ -399,6 +400,7 @@ int main(int argc, char** argv) {
       }
     }
     session.CloseDirectory(directory);
+    written += WritePageFileSeeds(out);
     std::printf("tarn_fuzz_seeds: %d seeds in %s\n", written, out.string().c_str());
   } catch (const ETarnEngineError& error) {
     std::fprintf(stderr, "tarn_fuzz_seeds: %s\n", error.Message().c_str());
