@@ -19,7 +19,7 @@ if [[ "${1:-}" == "--sanitize" ]]; then
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 900 \
-        -L 'lib|datafile|index|core|cursor|cli|stress'
+        -L 'lib|datafile|index|core|cursor|components|cli|stress'
 else
   cmake -S . -B build -G Ninja -DTARN_WERROR=$werror >/dev/null
   cmake --build build

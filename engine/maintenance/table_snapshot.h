@@ -31,7 +31,6 @@
 #include "engine/storage/data_file.h"
 #include "engine/storage/index_file.h"
 #include "engine/storage/table_host.h"
-#include "tools/table_ref.h"
 
 namespace tarn::maintenance {
 

@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/cli/cli_support.h"
 #include "tests/cli/data_tables.h"
@@ -69,12 +71,14 @@ TEST_F(ExportTargetTest, ARegularFileIsReplacedKeepingItsModeAndOwner) {
     EXPECT_EQ(info.st_uid, 4321u);
     EXPECT_EQ(info.st_gid, 4322u);
   }
-  // No temporary file is left beside it.
-  std::size_t files = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir_.Path())) {
-    ++files;
+  // No temporary file is left beside it: only the table's own files (its
+  // journal among them) and the export.
+  std::vector<std::string> others;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.Path())) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("Notes.", 0) != 0) others.push_back(name);
   }
-  EXPECT_EQ(files, 4u) << "Notes.DAT, .IDX, .BLB and out.csv";
+  EXPECT_EQ(others, std::vector<std::string>{"out.csv"});
 }
 
 TEST_F(ExportTargetTest, ALinkIsFollowedAndStaysALink) {
