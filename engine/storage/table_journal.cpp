@@ -10,6 +10,7 @@
 #include "engine/lib/byte_order.h"
 #include "engine/lib/engine_error.h"
 #include "engine/lib/file_list.h"
+#include "engine/lib/os_file.h"
 
 namespace tarn {
 namespace {
@@ -171,8 +172,19 @@ bool TTableJournal::OpenJournal(bool create) {
   if (file_.IsOpen()) return true;
   if (!file_.Exists()) {
     if (!create) return false;
-    file_.CreateFile();
-    file_.Close();
+    if (file_.Exclusive()) {
+      file_.CreateFile();
+      file_.Close();
+    } else {
+      // A shared journal is made without the exclusive lock and truncation of
+      // a file creation: another process may be making it or looking into it
+      // at this moment, and a journal it has begun must never be cut short.
+      const TOsHandle handle = OsCreateFile(file_.FileName());
+      if (handle == kInvalidOsHandle) {
+        RaiseEngineError(MapOsError(LastOsError()), file_.FileName());
+      }
+      OsCloseFile(handle);
+    }
   }
   file_.Open();
   return true;
