@@ -45,10 +45,13 @@ void TTarnDataSet::OpenCursor() {
 }
 
 void TTarnDataSet::InitFieldDefs() {
-  if (cursor_ == nullptr) return;
+  if (cursor_ != nullptr) FieldDefsFrom(cursor_->FieldDescs());
+}
+
+void TTarnDataSet::FieldDefsFrom(const std::vector<TFieldDesc>& descs) {
   std::vector<TFieldDef>& defs = FieldDefs();
   defs.clear();
-  for (const TFieldDesc& desc : cursor_->FieldDescs()) {
+  for (const TFieldDesc& desc : descs) {
     if (desc.hidden) continue;
     const TFieldTypeMapping mapping = MapEngineField(desc);
     if (!mapping.defined) continue;

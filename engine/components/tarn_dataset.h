@@ -123,6 +123,9 @@ class TTarnDataSet : public TDataSet {
   TBookmark BookmarkOf(const std::uint8_t* buffer) const override;
   void DoOnNewRecord() override;
   void InitFieldDefs() override;
+  // The field definitions of a table with these engine fields: hidden and
+  // unmapped fields left out, a name used twice numbered ("Name_1").
+  void FieldDefsFrom(const std::vector<TFieldDesc>& descs);
   void ClearCalcFields(std::uint8_t* buffer) override;
   void SetCalcBuffer(std::uint8_t* buffer) override { calc_buffer_ = buffer; }
 

@@ -175,27 +175,7 @@ void TTarnTable::UpdateFieldDefs() {
   OpenReason(kReasonFieldDefs);
   try {
     std::unique_ptr<TDataCursor> temporary = TemporaryCursor(false, true);
-    std::vector<TFieldDef>& defs = FieldDefs();
-    defs.clear();
-    for (const TFieldDesc& desc : temporary->FieldDescs()) {
-      if (desc.hidden) continue;
-      const TFieldTypeMapping mapping = MapEngineField(desc);
-      if (!mapping.defined) continue;
-      TFieldDef def;
-      def.name = desc.name;
-      for (int n = 1;
-           std::any_of(defs.begin(), defs.end(),
-                       [&](const TFieldDef& other) { return SameText(other.name, def.name); });
-           ++n) {
-        def.name = desc.name + "_" + std::to_string(n);
-      }
-      def.data_type = mapping.type;
-      def.size = mapping.size;
-      def.precision = mapping.precision;
-      def.required = desc.required;
-      def.field_no = desc.number;
-      defs.push_back(std::move(def));
-    }
+    FieldDefsFrom(temporary->FieldDescs());
   } catch (...) {
     CloseReason(kReasonFieldDefs);
     throw;
