@@ -120,7 +120,7 @@ TEST_F(InstallTest, DesktopEntryStartsTheProgramFromTheOfficeMenu) {
   EXPECT_EQ(keys["Type"], "Application");
   EXPECT_EQ(keys["Name"], "Tarnvik");
   EXPECT_FALSE(keys["Comment"].empty());
-  EXPECT_EQ(keys["Exec"].substr(0, keys["Exec"].find(' ')), "tarnvik");
+  EXPECT_EQ(keys["Exec"], "tarnvik --menu");
   EXPECT_EQ(keys["Categories"], "Office;Database;");
   EXPECT_EQ(keys["Terminal"], "false");
   EXPECT_TRUE(std::filesystem::exists(
