@@ -26,6 +26,22 @@ class RegisterFolderTest : public QObject {
   Q_OBJECT
 
  private slots:
+  // The choice lives under the user's XDG config directory, never beside the
+  // program.
+  void settingsFileIsUnderTheXdgConfigDirectory() {
+    QTemporaryDir config;
+    const bool wasSet = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    const QByteArray previous = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    const QString path = RegisterFolderSettingsPath();
+    if (wasSet) {
+      qputenv("XDG_CONFIG_HOME", previous);
+    } else {
+      qunsetenv("XDG_CONFIG_HOME");
+    }
+    QCOMPARE(path, config.path() + "/tarnvik/tarnvik.conf");
+  }
+
   void savedFolderRoundTrips() {
     QTemporaryDir config;
     const QString settings = config.filePath("tarnvik/tarnvik.conf");
