@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 #include <array>
 #include <cstdlib>
@@ -27,12 +28,16 @@ QString Join(const QString& dir, const QString& name) {
 
 }  // namespace
 
-void SetDirectories(TAppState& state, const QString& currentDir) {
+void SetDirectories(TAppState& state, const QString& currentDir, const QString& installedHelpDir) {
   QString dir = currentDir;
   while (dir.size() > 1 && dir.endsWith(u'/')) dir.chop(1);
   state.programDir = dir;
   state.databaseDir = Join(dir, QString::fromLatin1(kDatabasesDirName));
   state.helpDir = Join(dir, QString::fromLatin1(kHelpDirName));
+  if (!QFileInfo(state.helpDir).isDir() && !installedHelpDir.isEmpty() &&
+      QFileInfo(installedHelpDir).isDir()) {
+    state.helpDir = installedHelpDir;
+  }
 }
 
 QString HelpIndexPath(const QString& helpDir) {

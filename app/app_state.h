@@ -38,8 +38,11 @@ inline constexpr char kHelpIndexFileName[] = "Tarnvik-help.idx";
 
 // Sets programDir, databaseDir and helpDir from a current directory given as
 // an absolute path. The root directory stays "/" and its subdirectories are
-// "/Databases" and "/Help" (one separator, never "//").
-void SetDirectories(TAppState& state, const QString& currentDir);
+// "/Databases" and "/Help" (one separator, never "//"). When the current
+// directory has no "Help" directory and `installedHelpDir` names one (the
+// help an installation keeps under its prefix), helpDir is that directory.
+void SetDirectories(TAppState& state, const QString& currentDir,
+                    const QString& installedHelpDir = QString());
 
 // The path of the help index in `helpDir`, and of the manual.
 QString HelpIndexPath(const QString& helpDir);

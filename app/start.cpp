@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "app/app_state.h"
+#include "app/build_info.h"
 #include "app/help_system.h"
 #include "app/messages.h"
 #include "app/om.h"
@@ -100,7 +101,11 @@ QTableView* Grid(QWidget* parent, const char* name, const QStringList& columns, 
 
 }  // namespace
 
-TStartEnvironment TStartEnvironment::System() { return {QDir::currentPath(), &SystemLogonName}; }
+TStartEnvironment TStartEnvironment::System() {
+  const QString installedHelpFile = QString::fromUtf8(
+      kInstalledHelpFile.data(), static_cast<qsizetype>(kInstalledHelpFile.size()));
+  return {QDir::currentPath(), &SystemLogonName, QFileInfo(installedHelpFile).path()};
+}
 
 TfmStart::TfmStart(QWidget* parent) : TfmStart(TStartEnvironment::System(), parent) {}
 
@@ -120,7 +125,7 @@ TfmStart::~TfmStart() = default;
 
 void TfmStart::formCreate(const TStartEnvironment& environment) {
   TAppState& state = AppState();
-  SetDirectories(state, environment.currentDir);
+  SetDirectories(state, environment.currentDir, environment.installedHelpDir);
   state.currentColour.clear();
   reportMissingDirectories();
 

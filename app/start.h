@@ -36,6 +36,9 @@ namespace tarn::app {
 struct TStartEnvironment {
   QString currentDir;  // absolute path of the current directory
   std::function<std::optional<QString>()> logonName;
+  // The help directory of the installation, used when currentDir has no
+  // "Help"; empty for none.
+  QString installedHelpDir = QString();
 
   static TStartEnvironment System();
 };

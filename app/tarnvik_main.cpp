@@ -5,6 +5,8 @@
 
 #include "app/build_info.h"
 #include "app/help_system.h"
+#include "app/menu_start.h"
+#include "app/register_folder.h"
 #include "app/screenshot.h"
 #include "app/start.h"
 #include "app/tarnvik_application.h"
@@ -30,7 +32,18 @@ int main(int argc, char** argv) {
                      "end."),
       QStringLiteral("file"));
   options.addOption(screenshot);
+  const QCommandLineOption menu(
+      QStringLiteral("menu"),
+      QStringLiteral("Started from the desktop menu: work in the register folder chosen at the "
+                     "first such start (asked for, and kept in the user's settings)."));
+  options.addOption(menu);
   options.process(application);
+
+  if (options.isSet(menu) &&
+      !tarn::app::EnterRegisterFolderFromMenu(tarn::app::RegisterFolderSettingsPath(),
+                                              tarn::app::TarnProgramBesideApplication())) {
+    return 0;
+  }
 
   tarn::app::TfmStart mainWindow;
   mainWindow.show();  // maximized, as the window is created

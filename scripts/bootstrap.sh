@@ -11,6 +11,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   clang libclang-rt-14-dev
   xvfb xauth x11-utils poppler-utils
+  desktop-file-utils groff-base dpkg-dev file
 )
 
 missing=()

@@ -66,6 +66,33 @@ class AppStateTest : public QObject {
     QTEST(state.helpDir, "help");
   }
 
+  // A register folder without "Help" takes the help of the installation; its
+  // own "Help" wins, and a missing installed help changes nothing.
+  void helpFallsBackToTheInstalledHelp_data() {
+    QTest::addColumn<bool>("ownHelp");
+    QTest::addColumn<QString>("installed");  // "" none, "missing", "present"
+    QTest::addColumn<bool>("expectInstalled");
+    QTest::newRow("own help, installed help") << true << "present" << false;
+    QTest::newRow("no own help, installed help") << false << "present" << true;
+    QTest::newRow("no own help, installed help missing") << false << "missing" << false;
+    QTest::newRow("no own help, no installation") << false << "" << false;
+  }
+  void helpFallsBackToTheInstalledHelp() {
+    QFETCH(bool, ownHelp);
+    QFETCH(QString, installed);
+    QFETCH(bool, expectInstalled);
+    QTemporaryDir register_;
+    QTemporaryDir prefix;
+    if (ownHelp) QVERIFY(QDir(register_.path()).mkdir("Help"));
+    QString installedHelp;
+    if (!installed.isEmpty()) installedHelp = prefix.filePath("share/tarnvik/Help");
+    if (installed == "present") QVERIFY(QDir().mkpath(installedHelp));
+    TAppState state;
+    SetDirectories(state, register_.path(), installedHelp);
+    QCOMPARE(state.databaseDir, register_.path() + "/Databases");
+    QCOMPARE(state.helpDir, expectInstalled ? installedHelp : register_.path() + "/Help");
+  }
+
   // Started from another directory, the program looks there, not beside its
   // executable.
   void startedFromAnotherDirectory() {
