@@ -1,0 +1,279 @@
+#include "app/data/grid_model.h"
+
+#include <exception>
+
+#include "app/data/ansi_text.h"
+#include "engine/components/dataset.h"
+#include "engine/components/field.h"
+#include "engine/components/tarn_dataset.h"
+#include "engine/cursor/data_cursor.h"
+
+namespace tarn::app {
+
+class TGridModel::TLink : public TDataLink {
+ public:
+  explicit TLink(TGridModel& model) : model_(model) {}
+
+ protected:
+  void ActiveChanged() override { model_.ActiveChanged(); }
+  void DataSetChanged() override { model_.DataSetChanged(); }
+  void LayoutChanged() override { model_.ActiveChanged(); }
+  void DataSetScrolled() override { model_.Scrolled(); }
+  void RecordChanged(TField* /*field*/) override { model_.RecordChanged(); }
+  void EditingChanged() override { model_.RecordChanged(); }
+
+ private:
+  TGridModel& model_;
+};
+
+TGridModel::TGridModel(QObject* parent)
+    : QAbstractTableModel(parent), link_(std::make_unique<TLink>(*this)) {}
+
+TGridModel::~TGridModel() {
+  link_->SetDataSource(nullptr);
+  DropCache();
+}
+
+TDataSource* TGridModel::DataSource() const noexcept { return link_->DataSource(); }
+
+void TGridModel::SetDataSource(TDataSource* source) {
+  link_->SetDataSource(source);
+  ActiveChanged();
+}
+
+tarn::TTarnDataSet* TGridModel::DataSet() const {
+  if (!link_->Active()) return nullptr;
+  return dynamic_cast<tarn::TTarnDataSet*>(link_->DataSet());
+}
+
+TField* TGridModel::ColumnField(int column) const {
+  TTarnDataSet* dataset = DataSet();
+  if (dataset == nullptr || column < 0 || column >= columns_ || column >= dataset->FieldCount()) {
+    return nullptr;
+  }
+  return dataset->Fields()[static_cast<std::size_t>(column)].get();
+}
+
+int TGridModel::ColumnWidthChars(int column) const {
+  const TField* field = ColumnField(column);
+  if (field == nullptr) return 0;
+  int chars = 10;
+  switch (field->DataType()) {
+    case TFieldType::ftString:
+    case TFieldType::ftFixedChar:
+    case TFieldType::ftWideString:
+      chars = field->Size();
+      break;
+    case TFieldType::ftBoolean:
+      chars = 5;
+      break;
+    case TFieldType::ftSmallint:
+    case TFieldType::ftWord:
+      chars = 6;
+      break;
+    case TFieldType::ftDateTime:
+      chars = 18;
+      break;
+    default:
+      break;
+  }
+  const int title = static_cast<int>(field->DisplayLabel().size());
+  return std::max(chars, title);
+}
+
+// ---- the data link ------------------------------------------------------------------
+
+void TGridModel::ActiveChanged() {
+  beginResetModel();
+  DropCache();
+  TTarnDataSet* dataset = DataSet();
+  columns_ = dataset != nullptr ? dataset->FieldCount() : 0;
+  rows_ = dataset != nullptr ? dataset->RecordCount() : 0;
+  current_row_ = dataset != nullptr ? DataSetRow() : -1;
+  endResetModel();
+  emit CurrentRowChanged(current_row_);
+}
+
+void TGridModel::DataSetChanged() {
+  TTarnDataSet* dataset = DataSet();
+  if (dataset == nullptr) return;
+  if (dataset->FieldCount() != columns_) {
+    ActiveChanged();
+    return;
+  }
+  DropCache();
+  const int rows = dataset->RecordCount();
+  if (rows < rows_) {
+    beginRemoveRows(QModelIndex(), rows, rows_ - 1);
+    rows_ = rows;
+    endRemoveRows();
+  } else if (rows > rows_) {
+    beginInsertRows(QModelIndex(), rows_, rows - 1);
+    rows_ = rows;
+    endInsertRows();
+  }
+  if (rows_ > 0 && columns_ > 0) {
+    emit dataChanged(index(0, 0), index(rows_ - 1, columns_ - 1));
+  }
+  UpdateCurrentRow();
+}
+
+void TGridModel::Scrolled() { UpdateCurrentRow(); }
+
+void TGridModel::RecordChanged() {
+  if (current_row_ < 0 || current_row_ >= rows_ || columns_ == 0) return;
+  cache_.erase(current_row_);
+  emit dataChanged(index(current_row_, 0), index(current_row_, columns_ - 1));
+}
+
+int TGridModel::DataSetRow() const {
+  TTarnDataSet* dataset = DataSet();
+  if (dataset == nullptr || dataset->IsEmpty()) return -1;
+  const int number = dataset->RecNo();
+  // A new record has no number yet: it stands where the cursor stood.
+  if (number < 0) return current_row_;
+  return number - 1;
+}
+
+void TGridModel::UpdateCurrentRow() {
+  const int row = DataSetRow();
+  if (row == current_row_) return;
+  current_row_ = row;
+  emit CurrentRowChanged(row);
+}
+
+void TGridModel::SetCurrentRow(int row) {
+  TTarnDataSet* dataset = DataSet();
+  if (dataset == nullptr || row < 0 || row >= rows_ || row == current_row_) return;
+  dataset->SetRecNo(row + 1);
+  UpdateCurrentRow();
+}
+
+// ---- reading rows ---------------------------------------------------------------------
+
+void TGridModel::DropCache() const {
+  cache_.clear();
+  ages_.clear();
+  clone_.reset();
+}
+
+void TGridModel::EnsureClone() const {
+  if (clone_ != nullptr) return;
+  TTarnDataSet* dataset = DataSet();
+  if (dataset == nullptr || dataset->Handle() == nullptr) return;
+  clone_ = dataset->Handle()->CloneCursor();
+  image_.assign(clone_->RecordSize(), 0);
+}
+
+QString TGridModel::Display(TField& field) const {
+  if (field.IsBlob()) return field.IsNull() ? QStringLiteral("(memo)") : QStringLiteral("(MEMO)");
+  return AnsiToQString(field.AsString());
+}
+
+std::vector<QString> TGridModel::CurrentValues() const {
+  std::vector<QString> values;
+  TTarnDataSet* dataset = DataSet();
+  for (int column = 0; column < columns_; ++column) {
+    values.push_back(Display(*dataset->Fields()[static_cast<std::size_t>(column)]));
+  }
+  return values;
+}
+
+std::vector<QString> TGridModel::ReadRow(int row) const {
+  TTarnDataSet* dataset = DataSet();
+  std::vector<QString> values(static_cast<std::size_t>(columns_));
+  if (dataset == nullptr) return values;
+  try {
+    // The record being edited shows its edited values, not the stored ones.
+    if (dataset->State() != TDataSetState::dsBrowse && row == current_row_) return CurrentValues();
+    EnsureClone();
+    if (clone_ == nullptr || !clone_->SetToRecNo(row + 1)) return values;
+    if (clone_->GetCurRecord(image_.data()) != 0) return values;
+    ++rows_read_;
+    dataset->ReadRecordImage(image_.data(), [&] {
+      for (int column = 0; column < columns_; ++column) {
+        values[static_cast<std::size_t>(column)] =
+            Display(*dataset->Fields()[static_cast<std::size_t>(column)]);
+      }
+    });
+  } catch (const std::exception& error) {
+    // Qt cannot carry an exception through a paint; the row stays empty.
+    last_error_ = AnsiToQString(error.what());
+    clone_.reset();
+  }
+  return values;
+}
+
+const std::vector<QString>* TGridModel::Row(int row) const {
+  if (row < 0 || row >= rows_) return nullptr;
+  const auto found = cache_.find(row);
+  if (found != cache_.end()) {
+    ages_.splice(ages_.begin(), ages_, found->second.age);
+    return &found->second.values;
+  }
+  std::vector<QString> values = ReadRow(row);
+  // The edited record is not cached: its values change with every keystroke.
+  TTarnDataSet* dataset = DataSet();
+  const bool editing =
+      dataset != nullptr && dataset->State() != TDataSetState::dsBrowse && row == current_row_;
+  if (editing) {
+    static thread_local std::vector<QString> scratch;
+    scratch = std::move(values);
+    return &scratch;
+  }
+  if (static_cast<int>(cache_.size()) >= kCacheRows) {
+    cache_.erase(ages_.back());
+    ages_.pop_back();
+  }
+  ages_.push_front(row);
+  TRow& entry = cache_[row];
+  entry.values = std::move(values);
+  entry.age = ages_.begin();
+  return &entry.values;
+}
+
+// ---- QAbstractTableModel ----------------------------------------------------------------
+
+int TGridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
+
+int TGridModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : columns_;
+}
+
+QVariant TGridModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= rows_ || index.column() >= columns_) return {};
+  if (role == Qt::DisplayRole) {
+    const std::vector<QString>* row = Row(index.row());
+    if (row == nullptr) return {};
+    return (*row)[static_cast<std::size_t>(index.column())];
+  }
+  if (role == Qt::TextAlignmentRole) {
+    const TField* field = ColumnField(index.column());
+    if (field == nullptr) return {};
+    switch (field->DataType()) {
+      case TFieldType::ftSmallint:
+      case TFieldType::ftInteger:
+      case TFieldType::ftWord:
+      case TFieldType::ftAutoInc:
+      case TFieldType::ftLargeint:
+      case TFieldType::ftFloat:
+      case TFieldType::ftCurrency:
+      case TFieldType::ftBCD:
+        return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
+      default:
+        return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
+    }
+  }
+  return {};
+}
+
+QVariant TGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) {
+    return QAbstractTableModel::headerData(section, orientation, role);
+  }
+  const TField* field = ColumnField(section);
+  if (field == nullptr) return {};
+  return AnsiToQString(field->DisplayLabel());
+}
+
+}  // namespace tarn::app
