@@ -1,5 +1,6 @@
 #include "app/data/grid_model.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "app/data/ansi_text.h"
@@ -89,6 +90,8 @@ void TGridModel::ActiveChanged() {
   TTarnDataSet* dataset = DataSet();
   columns_ = dataset != nullptr ? dataset->FieldCount() : 0;
   rows_ = dataset != nullptr ? dataset->RecordCount() : 0;
+  insert_row_ = -1;
+  if (dataset != nullptr && dataset->State() == TDataSetState::dsInsert) insert_row_ = rows_++;
   current_row_ = dataset != nullptr ? DataSetRow() : -1;
   endResetModel();
   emit CurrentRowChanged(current_row_);
@@ -102,14 +105,44 @@ void TGridModel::DataSetChanged() {
     return;
   }
   DropCache();
-  const int rows = dataset->RecordCount();
+  const bool inserting = dataset->State() == TDataSetState::dsInsert;
+  int rows = dataset->RecordCount();
+  // The views read rows between begin and end of a change in the old
+  // layout, so the layout switches only between the two, and rows read in
+  // the old layout leave the cache afterwards.
+  if (inserting && insert_row_ < 0) {
+    // The new record shows at the place of the record the cursor stood on.
+    const int row = std::clamp(current_row_, 0, rows_);
+    beginInsertRows(QModelIndex(), row, row);
+    insert_row_ = row;
+    ++rows_;
+    DropCache();
+    endInsertRows();
+    current_row_ = insert_row_;
+    emit CurrentRowChanged(current_row_);
+  } else if (!inserting && insert_row_ >= 0) {
+    // Posted: the record now has a place of its own and the count grew, so
+    // the rows change in place. Cancelled: the new row goes away.
+    if (rows != rows_) {
+      beginRemoveRows(QModelIndex(), insert_row_, insert_row_);
+      insert_row_ = -1;
+      --rows_;
+      DropCache();
+      endRemoveRows();
+    }
+    insert_row_ = -1;
+    DropCache();
+  }
+  if (inserting) ++rows;
   if (rows < rows_) {
     beginRemoveRows(QModelIndex(), rows, rows_ - 1);
     rows_ = rows;
+    DropCache();
     endRemoveRows();
   } else if (rows > rows_) {
     beginInsertRows(QModelIndex(), rows_, rows - 1);
     rows_ = rows;
+    DropCache();
     endInsertRows();
   }
   if (rows_ > 0 && columns_ > 0) {
@@ -122,17 +155,28 @@ void TGridModel::Scrolled() { UpdateCurrentRow(); }
 
 void TGridModel::RecordChanged() {
   if (current_row_ < 0 || current_row_ >= rows_ || columns_ == 0) return;
-  cache_.erase(current_row_);
+  const auto found = cache_.find(current_row_);
+  if (found != cache_.end()) {
+    ages_.erase(found->second.age);
+    cache_.erase(found);
+  }
   emit dataChanged(index(current_row_, 0), index(current_row_, columns_ - 1));
 }
 
 int TGridModel::DataSetRow() const {
   TTarnDataSet* dataset = DataSet();
-  if (dataset == nullptr || dataset->IsEmpty()) return -1;
-  const int number = dataset->RecNo();
-  // A new record has no number yet: it stands where the cursor stood.
-  if (number < 0) return current_row_;
-  return number - 1;
+  if (dataset == nullptr) return -1;
+  if (insert_row_ >= 0) return insert_row_;
+  if (dataset->IsEmpty()) return -1;
+  return dataset->RecNo() - 1;
+}
+
+int TGridModel::EditedRow() const {
+  TTarnDataSet* dataset = DataSet();
+  if (dataset == nullptr) return -1;
+  if (dataset->State() == TDataSetState::dsInsert) return insert_row_;
+  if (dataset->State() == TDataSetState::dsEdit) return current_row_;
+  return -1;
 }
 
 void TGridModel::UpdateCurrentRow() {
@@ -185,9 +229,11 @@ std::vector<QString> TGridModel::ReadRow(int row) const {
   if (dataset == nullptr) return values;
   try {
     // The record being edited shows its edited values, not the stored ones.
-    if (dataset->State() != TDataSetState::dsBrowse && row == current_row_) return CurrentValues();
+    if (row == EditedRow()) return CurrentValues();
+    // Rows after a new record's row hold the records one place up.
+    const int number = insert_row_ >= 0 && row > insert_row_ ? row : row + 1;
     EnsureClone();
-    if (clone_ == nullptr || !clone_->SetToRecNo(row + 1)) return values;
+    if (clone_ == nullptr || !clone_->SetToRecNo(number)) return values;
     if (clone_->GetCurRecord(image_.data()) != 0) return values;
     ++rows_read_;
     dataset->ReadRecordImage(image_.data(), [&] {

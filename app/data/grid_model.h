@@ -9,7 +9,9 @@
 // changes) drops the cache and the clone and tells the view by removing or
 // inserting rows at the end and changing the rest, never by a reset; a
 // scroll only moves the current row. The current record in edit or insert
-// state shows its edited values.
+// state shows its edited values; a record being inserted shows as a row of
+// its own at the place of the record the dataset stood on, and takes its
+// place in the order once posted.
 //
 // Engine errors raised while a row is read are not thrown through Qt: the
 // row shows empty and the error is kept for LastReadError(). Thread rules:
@@ -96,11 +98,15 @@ class TGridModel : public QAbstractTableModel {
   void RecordChanged();
   void UpdateCurrentRow();
   int DataSetRow() const;
+  // The row showing the record in edit or insert; -1 in browse state.
+  int EditedRow() const;
 
   std::unique_ptr<TLink> link_;
   int rows_ = 0;
   int columns_ = 0;
   int current_row_ = -1;
+  // The row of the record being inserted; -1 outside insert state.
+  int insert_row_ = -1;
   mutable std::unique_ptr<tarn::TDataCursor> clone_;
   mutable std::vector<std::uint8_t> image_;
   mutable std::unordered_map<int, TRow> cache_;

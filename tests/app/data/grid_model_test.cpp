@@ -151,6 +151,48 @@ class GridModelTest : public QObject {
     QCOMPARE(model.data(model.index(2, 1)).toString(), QString("Item 00003"));
   }
 
+  void aNewRecordShowsAtItsPlace() {
+    for (int i = 1; i <= 5; ++i) AddItem(*table_, i * 10, ItemName(i));
+    TGridModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.SetDataSource(source_.get());
+    const auto name = [&](int row) { return model.data(model.index(row, 1)).toString(); };
+    model.SetCurrentRow(2);
+    table_->Insert();
+    QCOMPARE(model.rowCount(), 6);
+    QCOMPARE(model.CurrentRow(), 2);
+    table_->FieldByName("Name").SetAsString("New");
+    QCOMPARE(name(1), QString("Item 00002"));
+    QCOMPARE(name(2), QString("New"));
+    QCOMPARE(name(3), QString("Item 00003"));
+    QCOMPARE(name(5), QString("Item 00005"));
+    table_->Cancel();
+    QCOMPARE(model.rowCount(), 5);
+    CheckRowsMatchDataSet(model, *table_);
+    if (QTest::currentTestFailed()) return;
+
+    // Posted, it moves to its key's place.
+    table_->Insert();
+    table_->FieldByName("Number").SetAsInteger(45);
+    table_->FieldByName("Name").SetAsString("Forty-five");
+    table_->Post();
+    QCOMPARE(model.rowCount(), 6);
+    QCOMPARE(name(4), QString("Forty-five"));
+    QCOMPARE(model.CurrentRow(), 4);
+    CheckRowsMatchDataSet(model, *table_);
+    if (QTest::currentTestFailed()) return;
+
+    // Into an empty range.
+    table_->SetRange({std::int64_t{1000}}, {std::int64_t{2000}});
+    QCOMPARE(model.rowCount(), 0);
+    table_->Append();
+    QCOMPARE(model.rowCount(), 1);
+    QCOMPARE(model.CurrentRow(), 0);
+    table_->Cancel();
+    QCOMPARE(model.rowCount(), 0);
+    QCOMPARE(model.CurrentRow(), -1);
+  }
+
   void changesKeepTheModelConsistent() {
     TGridModel model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
