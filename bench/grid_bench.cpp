@@ -2,14 +2,20 @@
 // in a grid and paint its first screen, to scroll to the end and to the
 // middle (each painted), and the memory the process gains meanwhile, for
 // registers of 10,000 and 200,000 requests. A program, not a test: run it
-// by hand (QT_QPA_PLATFORM=offscreen build/bench/tarn_grid_bench [sizes...]).
+// by hand (build/bench/tarn_grid_bench [--png FILE] [sizes...]). With --png
+// the first screen of the first size is also written to FILE, drawn with a
+// cell hook as the request list colours its rows (background from the
+// request's colour, planned requests in italics, priority 1 in red), to look
+// at what the grid paints.
 #include <unistd.h>
 
 #include <QApplication>
+#include <QColor>
 #include <QElapsedTimer>
 #include <QImage>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -40,7 +46,18 @@ double Milliseconds(QElapsedTimer& timer) {
   return ms;
 }
 
-void RunSize(int requests) {
+// The request list's row colours, as a window sets them through the hook.
+void ColourRequests(const tarn::app::TGridRow& row, int /*column*/, tarn::app::TCellStyle& style) {
+  bool ok = false;
+  const int colour = row.Value("Colour").toInt(&ok);
+  if (ok && colour != 0) {
+    style.background = QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
+  }
+  style.italic = row.Value("Planned") == "True";
+  if (row.Value("Priority") == "1") style.font_colour = Qt::red;
+}
+
+void RunSize(int requests, const QString& png) {
   const std::string dir =
       (std::filesystem::temp_directory_path() / ("tarn_grid_bench_" + std::to_string(getpid())))
           .string() +
@@ -67,6 +84,12 @@ void RunSize(int requests) {
   grid.show();
   QImage screen = grid.grab().toImage();
   const double open_ms = Milliseconds(timer);
+  if (!png.isEmpty()) {
+    grid.OnDrawCell = ColourRequests;
+    grid.viewport()->update();
+    if (!grid.grab().save(png)) std::fprintf(stderr, "cannot write %s\n", qPrintable(png));
+    timer.restart();
+  }
 
   table.Last();
   grid.scrollTo(grid.currentIndex());
@@ -95,8 +118,18 @@ int main(int argc, char** argv) {
   if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
   std::vector<int> sizes;
-  for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+  QString png;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--png") == 0 && i + 1 < argc) {
+      png = QString::fromLocal8Bit(argv[++i]);
+    } else {
+      sizes.push_back(std::atoi(argv[i]));
+    }
+  }
   if (sizes.empty()) sizes = {10000, 200000};
-  for (int size : sizes) RunSize(size);
+  for (int size : sizes) {
+    RunSize(size, png);
+    png.clear();
+  }
   return 0;
 }

@@ -88,7 +88,9 @@ void TTarnDBGrid::ModelChanged() {
 }
 
 void TTarnDBGrid::DefaultColumnWidths() {
-  const int chars = fontMetrics().averageCharWidth();
+  // Digits are often wider than the average character.
+  const int chars =
+      std::max(fontMetrics().averageCharWidth(), fontMetrics().horizontalAdvance(QLatin1Char('0')));
   BeginLayout();
   for (int column = 0; column < model_->columnCount(); ++column) {
     SetColumnWidth(column, model_->ColumnWidthChars(column) * chars + kTextMargin);

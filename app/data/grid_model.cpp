@@ -118,8 +118,6 @@ void TGridModel::DataSetChanged() {
     ++rows_;
     DropCache();
     endInsertRows();
-    current_row_ = insert_row_;
-    emit CurrentRowChanged(current_row_);
   } else if (!inserting && insert_row_ >= 0) {
     // Posted: the record now has a place of its own and the count grew, so
     // the rows change in place. Cancelled: the new row goes away.
@@ -182,7 +180,11 @@ int TGridModel::EditedRow() const {
 void TGridModel::UpdateCurrentRow() {
   const int row = DataSetRow();
   if (row == current_row_) return;
+  const int old = current_row_;
   current_row_ = row;
+  for (int changed : {old, row}) {
+    if (changed >= 0 && changed < rows_) emit headerDataChanged(Qt::Vertical, changed, changed);
+  }
   emit CurrentRowChanged(row);
 }
 
@@ -314,9 +316,12 @@ QVariant TGridModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant TGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) {
-    return QAbstractTableModel::headerData(section, orientation, role);
+  if (orientation == Qt::Vertical) {
+    // The row indicator marks the current row only.
+    if (role != Qt::DisplayRole) return {};
+    return section == current_row_ ? QStringLiteral("\u25B6") : QString();
   }
+  if (role != Qt::DisplayRole) return {};
   const TField* field = ColumnField(section);
   if (field == nullptr) return {};
   return AnsiToQString(field->DisplayLabel());

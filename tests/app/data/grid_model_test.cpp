@@ -130,6 +130,9 @@ class GridModelTest : public QObject {
     QCOMPARE(after, 1);
     QCOMPARE(table_->FieldByName("Number").AsInteger(), 4);
     QCOMPARE(model.CurrentRow(), 3);
+    // The row indicator marks the current row alone.
+    QCOMPARE(model.headerData(3, Qt::Vertical).toString(), QString("\u25B6"));
+    QCOMPARE(model.headerData(14, Qt::Vertical).toString(), QString());
     // The same row again moves nothing.
     model.SetCurrentRow(3);
     QCOMPARE(before, 1);
