@@ -216,22 +216,11 @@ QString TGridModel::Display(TField& field) const {
   return AnsiToQString(field.AsString());
 }
 
-std::vector<QString> TGridModel::CurrentValues() const {
-  std::vector<QString> values;
-  TTarnDataSet* dataset = DataSet();
-  for (int column = 0; column < columns_; ++column) {
-    values.push_back(Display(*dataset->Fields()[static_cast<std::size_t>(column)]));
-  }
-  return values;
-}
-
 std::vector<QString> TGridModel::ReadRow(int row) const {
   TTarnDataSet* dataset = DataSet();
   std::vector<QString> values(static_cast<std::size_t>(columns_));
   if (dataset == nullptr) return values;
   try {
-    // The record being edited shows its edited values, not the stored ones.
-    if (row == EditedRow()) return CurrentValues();
     // Rows after a new record's row hold the records one place up.
     const int number = insert_row_ >= 0 && row > insert_row_ ? row : row + 1;
     EnsureClone();
@@ -260,15 +249,6 @@ const std::vector<QString>* TGridModel::Row(int row) const {
     return &found->second.values;
   }
   std::vector<QString> values = ReadRow(row);
-  // The edited record is not cached: its values change with every keystroke.
-  TTarnDataSet* dataset = DataSet();
-  const bool editing =
-      dataset != nullptr && dataset->State() != TDataSetState::dsBrowse && row == current_row_;
-  if (editing) {
-    static thread_local std::vector<QString> scratch;
-    scratch = std::move(values);
-    return &scratch;
-  }
   if (static_cast<int>(cache_.size()) >= kCacheRows) {
     cache_.erase(ages_.back());
     ages_.pop_back();
@@ -291,6 +271,18 @@ int TGridModel::columnCount(const QModelIndex& parent) const {
 QVariant TGridModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rows_ || index.column() >= columns_) return {};
   if (role == Qt::DisplayRole) {
+    // The edited record is read from the fields and never cached: its
+    // values change with every keystroke.
+    if (index.row() == EditedRow()) {
+      TField* field = ColumnField(index.column());
+      if (field == nullptr) return {};
+      try {
+        return Display(*field);
+      } catch (const std::exception& error) {
+        last_error_ = AnsiToQString(error.what());
+        return {};
+      }
+    }
     const std::vector<QString>* row = Row(index.row());
     if (row == nullptr) return {};
     return (*row)[static_cast<std::size_t>(index.column())];

@@ -86,7 +86,6 @@ class TGridModel : public QAbstractTableModel {
   // The display texts of `row`, from the cache or read through the clone.
   const std::vector<QString>* Row(int row) const;
   std::vector<QString> ReadRow(int row) const;
-  std::vector<QString> CurrentValues() const;
   QString Display(TField& field) const;
   void EnsureClone() const;
   void DropCache() const;

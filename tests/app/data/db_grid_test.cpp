@@ -131,6 +131,16 @@ class DbGridTest : public QObject {
     QCOMPARE(table_->FieldByName("Number").AsInteger(), 1);
     QCOMPARE(scrolls, 1);
     QCOMPARE(grid_->selectionModel()->selectedRows().size(), 1);
+    // A click on a row's cell moves the dataset there, once.
+    int before = 0;
+    table_->BeforeScroll = [&](tarn::TDataSet&) { ++before; };
+    const QRect cell = grid_->visualRect(grid_->GridModel().index(1, 2));
+    QTest::mouseClick(grid_->viewport(), Qt::LeftButton, {}, cell.center());
+    QCOMPARE(table_->FieldByName("Number").AsInteger(), 2);
+    QCOMPARE(before, 1);
+    QCOMPARE(scrolls, 2);
+    QCOMPARE(grid_->GridModel().CurrentRow(), 1);
+    QCOMPARE(grid_->selectionModel()->selectedRows().value(0).row(), 1);
   }
 
   void titleClickNamesTheColumn() {
