@@ -73,8 +73,15 @@ TTarnDBGrid::TTarnDBGrid(QWidget* parent) : QTableView(parent), model_(new TGrid
   connect(model_, &TGridModel::CurrentRowChanged, this, [this](int row) { FollowCurrentRow(row); });
   connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [this](const QModelIndex& current) {
-            if (current.isValid() && current.row() != model_->CurrentRow()) {
+            if (!current.isValid() || current.row() == model_->CurrentRow()) return;
+            try {
               model_->SetCurrentRow(current.row());
+            } catch (...) {
+              // The dataset stayed (a pending edit could not be posted):
+              // the selection goes back to its row once this change is over.
+              QMetaObject::invokeMethod(
+                  this, [this] { FollowCurrentRow(model_->CurrentRow()); }, Qt::QueuedConnection);
+              throw;
             }
           });
 }

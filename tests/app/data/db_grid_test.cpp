@@ -141,6 +141,24 @@ class DbGridTest : public QObject {
     QCOMPARE(scrolls, 2);
     QCOMPARE(grid_->GridModel().CurrentRow(), 1);
     QCOMPARE(grid_->selectionModel()->selectedRows().value(0).row(), 1);
+
+    // A pending edit that cannot be posted keeps the dataset, and the
+    // selection, where they were; the error goes on to the error box.
+    table_->Edit();
+    table_->FieldByName("Number").Clear();
+    const QRect other = grid_->visualRect(grid_->GridModel().index(2, 2));
+    bool raised = false;
+    try {
+      QTest::mouseClick(grid_->viewport(), Qt::LeftButton, {}, other.center());
+    } catch (const tarn::EDatabaseError&) {
+      raised = true;
+    }
+    QVERIFY(raised);
+    QCOMPARE(table_->State(), tarn::TDataSetState::dsEdit);
+    QCOMPARE(grid_->GridModel().CurrentRow(), 1);
+    QTRY_COMPARE(grid_->currentIndex().row(), 1);
+    QCOMPARE(grid_->selectionModel()->selectedRows().value(0).row(), 1);
+    table_->Cancel();
   }
 
   void titleClickNamesTheColumn() {
