@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QPainter>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyleOptionViewItem>
 #include <QTemporaryDir>
@@ -89,6 +90,18 @@ class DbGridTest : public QObject {
     QCOMPARE(WidthsOf(*grid_), (Widths{11, 130, 80, 30}));
     grid_->horizontalHeader()->resizeSection(1, grid_->columnWidth(1) - 20);
     QCOMPARE(WidthsOf(*grid_), (Widths{11, 130, 60, 50}));
+  }
+
+  void aVerticalScrollBarTakesItsRoomFromTheLastColumn() {
+    StartWidths();
+    grid_->SetFitColumns(true);
+    for (int i = 4; i <= 40; ++i)
+      tarn::app::test::AddItem(*table_, i, tarn::app::test::ItemName(i));
+    QCoreApplication::processEvents();
+    QTRY_VERIFY(grid_->verticalScrollBar()->isVisible());
+    const int bar = grid_->verticalScrollBar()->width();
+    QCOMPARE(grid_->ClientWidth(), 255 - bar);
+    QCOMPARE(WidthsOf(*grid_), (Widths{11, 100, 80, 60 - bar}));
   }
 
   void withFitOffTheWidthsStay() {
