@@ -94,13 +94,24 @@ void TTarnDBGrid::ModelChanged() {
   Fit();
 }
 
+void TTarnDBGrid::SetColumns(std::vector<TGridColumn> columns) {
+  columns_ = std::move(columns);
+  std::vector<std::string> names;
+  for (const TGridColumn& column : columns_) names.push_back(column.field);
+  model_->SetColumnNames(std::move(names));
+}
+
 void TTarnDBGrid::DefaultColumnWidths() {
   // Digits are often wider than the average character.
   const int chars =
       std::max(fontMetrics().averageCharWidth(), fontMetrics().horizontalAdvance(QLatin1Char('0')));
   BeginLayout();
   for (int column = 0; column < model_->columnCount(); ++column) {
-    SetColumnWidth(column, model_->ColumnWidthChars(column) * chars + kTextMargin);
+    const int given = column < static_cast<int>(columns_.size())
+                          ? columns_[static_cast<std::size_t>(column)].width
+                          : -1;
+    SetColumnWidth(column,
+                   given >= 0 ? given : model_->ColumnWidthChars(column) * chars + kTextMargin);
   }
   EndLayout();
 }

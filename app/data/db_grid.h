@@ -17,6 +17,7 @@
 #include <QColor>
 #include <QTableView>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -29,6 +30,13 @@ struct TCellStyle {
   QColor font_colour;  // invalid: the palette's text colour
   QColor background;   // invalid: the palette's base colour
   bool italic = false;
+};
+
+// A column the window chooses: the field it shows and its width in pixels
+// (-1: from the field's width in characters).
+struct TGridColumn {
+  std::string field;
+  int width = -1;
 };
 
 // The row a cell belongs to, for the draw hook.
@@ -56,6 +64,8 @@ class TTarnDBGrid : public QTableView {
 
   TGridModel& GridModel() const noexcept { return *model_; }
   void SetDataSource(TDataSource* source) { model_->SetDataSource(source); }
+  // The columns shown; none (the default): every field at its own width.
+  void SetColumns(std::vector<TGridColumn> columns);
 
   bool FitColumns() const noexcept { return fit_columns_; }
   void SetFitColumns(bool value);
@@ -95,6 +105,7 @@ class TTarnDBGrid : public QTableView {
   void DefaultColumnWidths();
 
   TGridModel* model_;
+  std::vector<TGridColumn> columns_;
   bool fit_columns_ = false;
   bool loaded_ = false;
   bool fitting_ = false;

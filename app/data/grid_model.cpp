@@ -48,11 +48,26 @@ tarn::TTarnDataSet* TGridModel::DataSet() const {
 }
 
 TField* TGridModel::ColumnField(int column) const {
+  if (column < 0 || column >= columns_) return nullptr;
+  return fields_[static_cast<std::size_t>(column)];
+}
+
+void TGridModel::SetColumnNames(std::vector<std::string> names) {
+  column_names_ = std::move(names);
+  ActiveChanged();
+}
+
+void TGridModel::FindColumnFields() {
+  fields_.clear();
   TTarnDataSet* dataset = DataSet();
-  if (dataset == nullptr || column < 0 || column >= columns_ || column >= dataset->FieldCount()) {
-    return nullptr;
+  if (dataset != nullptr) {
+    if (column_names_.empty()) {
+      for (const auto& field : dataset->Fields()) fields_.push_back(field.get());
+    } else {
+      for (const std::string& name : column_names_) fields_.push_back(&dataset->FieldByName(name));
+    }
   }
-  return dataset->Fields()[static_cast<std::size_t>(column)].get();
+  columns_ = static_cast<int>(fields_.size());
 }
 
 int TGridModel::ColumnWidthChars(int column) const {
@@ -87,12 +102,30 @@ int TGridModel::ColumnWidthChars(int column) const {
 void TGridModel::ActiveChanged() {
   beginResetModel();
   DropCache();
-  TTarnDataSet* dataset = DataSet();
-  columns_ = dataset != nullptr ? dataset->FieldCount() : 0;
-  rows_ = dataset != nullptr ? dataset->RecordCount() : 0;
+  fields_.clear();
+  columns_ = 0;
+  rows_ = 0;
   insert_row_ = -1;
-  if (dataset != nullptr && dataset->State() == TDataSetState::dsInsert) insert_row_ = rows_++;
-  current_row_ = dataset != nullptr ? DataSetRow() : -1;
+  current_row_ = -1;
+  try {
+    if (TTarnDataSet* dataset = DataSet(); dataset != nullptr) {
+      FindColumnFields();
+      rows_ = dataset->RecordCount();
+      if (dataset->State() == TDataSetState::dsInsert) insert_row_ = rows_++;
+      current_row_ = DataSetRow();
+    }
+  } catch (...) {
+    // An unknown column name ("Field '%s' not found") or an engine error:
+    // the model stays empty and the error goes on.
+    fields_.clear();
+    columns_ = 0;
+    rows_ = 0;
+    insert_row_ = -1;
+    current_row_ = -1;
+    endResetModel();
+    emit CurrentRowChanged(-1);
+    throw;
+  }
   endResetModel();
   emit CurrentRowChanged(current_row_);
 }
@@ -100,7 +133,7 @@ void TGridModel::ActiveChanged() {
 void TGridModel::DataSetChanged() {
   TTarnDataSet* dataset = DataSet();
   if (dataset == nullptr) return;
-  if (dataset->FieldCount() != columns_) {
+  if (column_names_.empty() && dataset->FieldCount() != columns_) {
     ActiveChanged();
     return;
   }
@@ -230,7 +263,7 @@ std::vector<QString> TGridModel::ReadRow(int row) const {
     dataset->ReadRecordImage(image_.data(), [&] {
       for (int column = 0; column < columns_; ++column) {
         values[static_cast<std::size_t>(column)] =
-            Display(*dataset->Fields()[static_cast<std::size_t>(column)]);
+            Display(*fields_[static_cast<std::size_t>(column)]);
       }
     });
   } catch (const std::exception& error) {

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -54,6 +55,11 @@ class TGridModel : public QAbstractTableModel {
   int CurrentRow() const noexcept { return current_row_; }
   // Moves the dataset to `row` (Before/AfterScroll fire once).
   void SetCurrentRow(int row);
+  // The fields shown, by name in this order; empty (the default): every
+  // field of the dataset. An unknown name raises "Field '%s' not found"
+  // whenever the dataset opens (and here when it is open).
+  const std::vector<std::string>& ColumnNames() const noexcept { return column_names_; }
+  void SetColumnNames(std::vector<std::string> names);
   // The field object shown in `column`; null outside the columns.
   TField* ColumnField(int column) const;
   // The width hint of a column in characters.
@@ -88,6 +94,7 @@ class TGridModel : public QAbstractTableModel {
   std::vector<QString> ReadRow(int row) const;
   QString Display(TField& field) const;
   void EnsureClone() const;
+  void FindColumnFields();
   void DropCache() const;
 
   // Data link callbacks.
@@ -101,6 +108,8 @@ class TGridModel : public QAbstractTableModel {
   int EditedRow() const;
 
   std::unique_ptr<TLink> link_;
+  std::vector<std::string> column_names_;
+  std::vector<TField*> fields_;  // the field of each column while active
   int rows_ = 0;
   int columns_ = 0;
   int current_row_ = -1;

@@ -134,6 +134,14 @@ class DbGridTest : public QObject {
     QCOMPARE(after[2], before[2]);
   }
 
+  void chosenColumnsWithTheirWidths() {
+    grid_->SetColumns({{"Name", 70}, {"Number", 50}});
+    QCOMPARE(grid_->GridModel().columnCount(), 2);
+    QCOMPARE(WidthsOf(*grid_), (Widths{11, 70, 50}));
+    QCOMPARE(grid_->GridModel().data(grid_->GridModel().index(0, 0)).toString(),
+             QString("Item 00001"));
+  }
+
   void currentRowInBothDirections() {
     grid_->show();
     table_->Last();

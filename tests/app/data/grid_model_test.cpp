@@ -84,6 +84,33 @@ class GridModelTest : public QObject {
     QCOMPARE(model.data(model.index(0, 2)).toString(), QString("(MEMO)"));
   }
 
+  void chosenColumnsInTheirOrder() {
+    AddItem(*table_, 7, "Seven");
+    TGridModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.SetDataSource(source_.get());
+    model.SetColumnNames({"Name", "number"});
+    QCOMPARE(model.columnCount(), 2);
+    QCOMPARE(model.headerData(0, Qt::Horizontal).toString(), QString("Name"));
+    QCOMPARE(model.data(model.index(0, 0)).toString(), QString("Seven"));
+    QCOMPARE(model.data(model.index(0, 1)).toString(), QString("7"));
+    table_->Close();
+    table_->Open();
+    QCOMPARE(model.columnCount(), 2);
+    QCOMPARE(model.data(model.index(0, 0)).toString(), QString("Seven"));
+    // An unknown name is the dataset's error, and the model stays empty.
+    bool raised = false;
+    try {
+      model.SetColumnNames({"Name", "Colour"});
+    } catch (const tarn::EDatabaseError& error) {
+      raised = true;
+      QCOMPARE(QString(error.what()), QString("Field 'Colour' not found"));
+    }
+    QVERIFY(raised);
+    QCOMPARE(model.columnCount(), 0);
+    QCOMPARE(model.rowCount(), 0);
+  }
+
   void rowsAreReadByNumberThroughABoundedCache() {
     for (int i = 1; i <= 1000; ++i) AddItem(*table_, i, ItemName(i));
     TGridModel model;
