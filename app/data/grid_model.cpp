@@ -244,9 +244,47 @@ void TGridModel::EnsureClone() const {
   image_.assign(clone_->RecordSize(), 0);
 }
 
+void TGridModel::SetOnGetText(TGetText hook) {
+  on_get_text_ = std::move(hook);
+  DropCache();
+  if (rows_ > 0 && columns_ > 0) emit dataChanged(index(0, 0), index(rows_ - 1, columns_ - 1));
+}
+
 QString TGridModel::Display(TField& field) const {
-  if (field.IsBlob()) return field.IsNull() ? QStringLiteral("(memo)") : QStringLiteral("(MEMO)");
-  return AnsiToQString(field.AsString());
+  if (!field.IsBlob()) {
+    const QString text = AnsiToQString(field.AsString());
+    return on_get_text_ ? on_get_text_(field, text) : text;
+  }
+  if (!on_get_text_) return field.IsNull() ? QStringLiteral("(memo)") : QStringLiteral("(MEMO)");
+  // The edited record reads its blob through the dataset, a stored row
+  // through the clone that read its image.
+  const TTarnDataSet* dataset = DataSet();
+  if (dataset != nullptr && dataset->State() == TDataSetState::dsFilter) {
+    return on_get_text_(field, BlobText(field));
+  }
+  std::string text = field.AsString();
+  if (text.size() > kBlobTextBytes) text.resize(kBlobTextBytes);
+  return on_get_text_(field, AnsiToQString(text));
+}
+
+QString TGridModel::BlobText(const TField& field) const {
+  if (clone_ == nullptr || field.IsNull()) return {};
+  const auto number = static_cast<std::uint16_t>(field.FieldNo());
+  const std::uint32_t size = clone_->OpenBlob(number, image_.data(), TBlobOpenMode::kRead);
+  std::string text(std::min(size, kBlobTextBytes), '\0');
+  std::uint32_t copied = 0;
+  try {
+    if (!text.empty()) {
+      clone_->GetBlob(number, image_.data(), 0, static_cast<std::uint32_t>(text.size()),
+                      text.data(), copied);
+    }
+  } catch (...) {
+    clone_->FreeBlob(number, image_.data());
+    throw;
+  }
+  clone_->FreeBlob(number, image_.data());
+  text.resize(copied);
+  return AnsiToQString(text);
 }
 
 std::vector<QString> TGridModel::ReadRow(int row) const {

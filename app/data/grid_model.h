@@ -21,6 +21,7 @@
 #include <QAbstractTableModel>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
@@ -64,6 +65,14 @@ class TGridModel : public QAbstractTableModel {
   TField* ColumnField(int column) const;
   // The width hint of a column in characters.
   int ColumnWidthChars(int column) const;
+  // The text a cell shows: called with the field and the text it would
+  // show otherwise (for a blob field, the start of its value as text: at
+  // most kBlobTextBytes bytes). Without it a blob shows "(MEMO)", or
+  // "(memo)" when empty.
+  static constexpr std::uint32_t kBlobTextBytes = 4096;
+  using TGetText = std::function<QString(const TField& field, const QString& text)>;
+  void SetOnGetText(TGetText hook);
+
   // Rows read from the cursor since the model was made (for tests and
   // benchmarks: the table is never read whole).
   std::int64_t RowsRead() const noexcept { return rows_read_; }
@@ -93,6 +102,8 @@ class TGridModel : public QAbstractTableModel {
   const std::vector<QString>* Row(int row) const;
   std::vector<QString> ReadRow(int row) const;
   QString Display(TField& field) const;
+  // The start of blob field `field` of the row image just read.
+  QString BlobText(const TField& field) const;
   void EnsureClone() const;
   void FindColumnFields();
   void DropCache() const;
@@ -120,6 +131,7 @@ class TGridModel : public QAbstractTableModel {
   mutable std::unordered_map<int, TRow> cache_;
   mutable std::list<int> ages_;  // most recently used first
   mutable std::int64_t rows_read_ = 0;
+  TGetText on_get_text_;
   mutable QString last_error_;
 };
 

@@ -111,6 +111,37 @@ class GridModelTest : public QObject {
     QCOMPARE(model.rowCount(), 0);
   }
 
+  void getTextHookSeesBlobText() {
+    AddItem(*table_, 1, "One");
+    AddItem(*table_, 2, "Two");
+    table_->First();
+    table_->Edit();
+    table_->FieldByName("Note").SetAsString("first line\nsecond line");
+    table_->Post();
+    table_->Last();
+    table_->Edit();
+    table_->FieldByName("Note").SetAsString(std::string(5000, 'x'));
+    table_->Post();
+    TGridModel model;
+    model.SetDataSource(source_.get());
+    model.SetOnGetText([&](const tarn::TField& field, const QString& text) {
+      if (field.FieldName() != "Note") return text;
+      return text.section('\n', 0, 0) + " (" + QString::number(text.size()) + ")";
+    });
+    QCOMPARE(model.data(model.index(0, 2)).toString(), QString("first line (22)"));
+    QCOMPARE(model.data(model.index(1, 2)).toString(),
+             QString("%1 (%2)").arg(QString(4096, 'x')).arg(4096));
+    QCOMPARE(model.data(model.index(0, 1)).toString(), QString("One"));
+    // The record in edit shows its edited value.
+    table_->First();
+    table_->Edit();
+    table_->FieldByName("Note").SetAsString("changed\nagain");
+    QCOMPARE(model.data(model.index(0, 2)).toString(), QString("changed (13)"));
+    table_->Cancel();
+    QCOMPARE(model.data(model.index(0, 2)).toString(), QString("first line (22)"));
+    QVERIFY(model.LastReadError().isEmpty());
+  }
+
   void rowsAreReadByNumberThroughABoundedCache() {
     for (int i = 1; i <= 1000; ++i) AddItem(*table_, i, ItemName(i));
     TGridModel model;
