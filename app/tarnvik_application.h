@@ -2,19 +2,20 @@
 // "Tarnvik". It is the one place where an exception that no handler took
 // ends up: the exception's message is shown in an error box and the program
 // goes on with the next event. An operation that wants to end silently
-// throws EAbort, which is dropped without a message.
+// throws EAbort (the dataset layer's silent abort, also what its error
+// events raise for an abort), which is dropped without a message.
 #pragma once
 
 #include <QApplication>
-#include <exception>
+
+#include "engine/components/db_common.h"
 
 namespace tarn::app {
 
-// Ends the current operation without any message.
-class EAbort : public std::exception {
- public:
-  const char* what() const noexcept override { return "Operation aborted"; }
-};
+// Ends the current operation without any message. One class for the
+// windows and the datasets, so an abort chosen in a dataset's error event
+// stays silent too.
+using EAbort = tarn::EAbort;
 
 class TTarnvikApplication : public QApplication {
   Q_OBJECT

@@ -412,6 +412,23 @@ std::uint8_t* TTarnDataSet::CurrentRecordBuffer() {
   }
 }
 
+void TTarnDataSet::ReadRecordImage(const std::uint8_t* image, const std::function<void()>& reader) {
+  CheckActive();
+  // The filter state reads fields from a bare record image, which is what
+  // an image from another cursor is.
+  struct Restore {
+    TTarnDataSet& dataset;
+    std::uint8_t* buffer;
+    TDataSetState state;
+    ~Restore() {
+      dataset.filter_buffer_ = buffer;
+      dataset.SetTempState(state);
+    }
+  } restore{*this, filter_buffer_, SetTempState(TDataSetState::dsFilter)};
+  SetFilterBuffer(image);
+  reader();
+}
+
 bool TTarnDataSet::GetFieldData(const TField& field, std::uint8_t* value) {
   std::uint8_t* buffer = CurrentRecordBuffer();
   if (buffer == nullptr || cursor_ == nullptr) return false;

@@ -91,6 +91,12 @@ class TTarnDataSet : public TDataSet {
   void BlobFieldChanged(TField& field);
   // The current index as the dataset knows it.
   const TCurrentIndexInfo& IndexInfo() const noexcept { return index_info_; }
+  // Runs `reader` with the data fields reading `image` (a record image of
+  // this dataset's table, such as a clone of Handle() reads) instead of the
+  // current record; calculated fields read as null and blob fields must not
+  // be read. The state and the data links are left as they were, also when
+  // `reader` raises.
+  void ReadRecordImage(const std::uint8_t* image, const std::function<void()>& reader);
 
  protected:
   // ---- hooks of the engine dataset ---------------------------------------------

@@ -20,7 +20,7 @@ namespace {
 // Throws what the last event asked for.
 class TThrowingObject : public QObject {
  public:
-  enum TWhat { kRuntimeError, kAbort, kUnknown, kNothing };
+  enum TWhat { kRuntimeError, kAbort, kUnknown, kDataSetError, kDataSetAbort, kNothing };
   static constexpr QEvent::Type kEventType = QEvent::User;
 
   TWhat what = kNothing;
@@ -36,6 +36,10 @@ class TThrowingObject : public QObject {
         throw EAbort();
       case kUnknown:
         throw 42;
+      case kDataSetError:
+        tarn::DatabaseError("Field '%s' not found", "Colour");
+      case kDataSetAbort:
+        tarn::Abort();
       case kNothing:
         break;
     }
@@ -62,6 +66,8 @@ class ApplicationTest : public QObject {
          {"Tarn Engine Error # 10258 Record locked by another user."}},
         {TThrowingObject::kAbort, {}},
         {TThrowingObject::kUnknown, {"An unknown error occurred."}},
+        {TThrowingObject::kDataSetError, {"Field 'Colour' not found"}},
+        {TThrowingObject::kDataSetAbort, {}},
     };
     for (const auto& [what, shown] : cases) {
       target.what = what;
@@ -69,16 +75,16 @@ class ApplicationTest : public QObject {
       QCOMPARE(QCoreApplication::sendEvent(&target, &event), false);
       QCOMPARE(messages.texts().mid(messages.texts().size() - shown.size()), shown);
     }
-    QCOMPARE(messages.texts().size(), 2);
+    QCOMPARE(messages.texts().size(), 3);
     for (const auto& message : messages.messages()) QCOMPARE(message.kind, TMessageKind::kError);
     // Posted events take the same road, and the next event is handled.
     target.what = TThrowingObject::kRuntimeError;
     QCoreApplication::postEvent(&target, new QEvent(TThrowingObject::kEventType));
-    QTRY_COMPARE(messages.texts().size(), 3);
+    QTRY_COMPARE(messages.texts().size(), 4);
     target.what = TThrowingObject::kNothing;
     QEvent quiet(TThrowingObject::kEventType);
     QVERIFY(QCoreApplication::sendEvent(&target, &quiet));
-    QCOMPARE(target.handled, 5);
+    QCOMPARE(target.handled, 7);
   }
 
   // The way a real failure travels: a button's click handler throws inside
