@@ -59,6 +59,7 @@ TfmColourList::TfmColourList(const TColourListMember& member, QWidget* parent)
   grid_->setObjectName(QString::fromLatin1(member.grid));
   grid_->SetColumns({{member.name_field, -1}});
   grid_->SetFitColumns(true);
+  grid_->GridModel().SetRowFieldNames({std::string(schema::kColourField)});
   grid_->OnDrawCell = [this](const TGridRow& row, int /*column*/, TCellStyle& style) {
     style.font_colour = GridColour(row.Value(schema::kColourField));
     QPalette palette = edit_->palette();

@@ -70,6 +70,7 @@ TfmServices::TfmServices(QWidget* parent)
   gdConfig_->setObjectName("gdConfig");
   gdConfig_->SetColumns({{kServiceField, -1}});
   gdConfig_->SetFitColumns(true);
+  gdConfig_->GridModel().SetRowFieldNames({std::string(schema::kColourField)});
   // Not row-selecting, but no cell is edited in place.
   gdConfig_->setSelectionBehavior(QAbstractItemView::SelectItems);
   gdConfig_->setEditTriggers(QAbstractItemView::NoEditTriggers);

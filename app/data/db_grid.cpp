@@ -18,15 +18,7 @@ constexpr int kTextMargin = 4;
 
 }  // namespace
 
-QString TGridRow::Value(std::string_view name) const {
-  for (int column = 0; column < model_.columnCount(); ++column) {
-    const TField* field = model_.ColumnField(column);
-    if (field != nullptr && SameText(field->FieldName(), name)) {
-      return model_.data(model_.index(row_, column)).toString();
-    }
-  }
-  return {};
-}
+QString TGridRow::Value(std::string_view name) const { return model_.FieldText(row_, name); }
 
 class TTarnDBGrid::TDelegate : public QStyledItemDelegate {
  public:

@@ -44,8 +44,8 @@ class TGridRow {
  public:
   TGridRow(const TGridModel& model, int row) : model_(model), row_(row) {}
   int Row() const noexcept { return row_; }
-  // The displayed value of the field `name` in this row; empty for an
-  // unknown field.
+  // The displayed value of the field `name` in this row: a column or one of
+  // the model's row fields; empty for any other field.
   QString Value(std::string_view name) const;
 
  private:

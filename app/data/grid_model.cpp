@@ -5,6 +5,7 @@
 
 #include "app/data/ansi_text.h"
 #include "engine/components/dataset.h"
+#include "engine/components/db_common.h"
 #include "engine/components/field.h"
 #include "engine/components/tarn_dataset.h"
 #include "engine/cursor/data_cursor.h"
@@ -57,6 +58,28 @@ void TGridModel::SetColumnNames(std::vector<std::string> names) {
   ActiveChanged();
 }
 
+void TGridModel::SetRowFieldNames(std::vector<std::string> names) {
+  row_field_names_ = std::move(names);
+  ActiveChanged();
+}
+
+QString TGridModel::FieldText(int row, std::string_view name) const {
+  for (std::size_t i = 0; i < fields_.size(); ++i) {
+    if (!SameText(fields_[i]->FieldName(), name)) continue;
+    if (row == EditedRow()) {
+      try {
+        return Display(*fields_[i]);
+      } catch (const std::exception& error) {
+        last_error_ = AnsiToQString(error.what());
+        return {};
+      }
+    }
+    const std::vector<QString>* values = Row(row);
+    return values == nullptr ? QString() : (*values)[i];
+  }
+  return {};
+}
+
 void TGridModel::FindColumnFields() {
   fields_.clear();
   TTarnDataSet* dataset = DataSet();
@@ -68,6 +91,9 @@ void TGridModel::FindColumnFields() {
     }
   }
   columns_ = static_cast<int>(fields_.size());
+  if (dataset != nullptr) {
+    for (const std::string& name : row_field_names_) fields_.push_back(&dataset->FieldByName(name));
+  }
 }
 
 int TGridModel::ColumnWidthChars(int column) const {
@@ -289,7 +315,7 @@ QString TGridModel::BlobText(const TField& field) const {
 
 std::vector<QString> TGridModel::ReadRow(int row) const {
   TTarnDataSet* dataset = DataSet();
-  std::vector<QString> values(static_cast<std::size_t>(columns_));
+  std::vector<QString> values(fields_.size());
   if (dataset == nullptr) return values;
   try {
     // Rows after a new record's row hold the records one place up.
@@ -299,10 +325,7 @@ std::vector<QString> TGridModel::ReadRow(int row) const {
     if (clone_->GetCurRecord(image_.data()) != 0) return values;
     ++rows_read_;
     dataset->ReadRecordImage(image_.data(), [&] {
-      for (int column = 0; column < columns_; ++column) {
-        values[static_cast<std::size_t>(column)] =
-            Display(*fields_[static_cast<std::size_t>(column)]);
-      }
+      for (std::size_t i = 0; i < fields_.size(); ++i) values[i] = Display(*fields_[i]);
     });
   } catch (const std::exception& error) {
     // Qt cannot carry an exception through a paint; the row stays empty.

@@ -25,6 +25,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -61,6 +62,13 @@ class TGridModel : public QAbstractTableModel {
   // whenever the dataset opens (and here when it is open).
   const std::vector<std::string>& ColumnNames() const noexcept { return column_names_; }
   void SetColumnNames(std::vector<std::string> names);
+  // Fields read with every row besides the columns, for a draw hook that
+  // decides a row's look by a field it does not show (a colour). An unknown
+  // name raises "Field '%s' not found" as a column name does.
+  void SetRowFieldNames(std::vector<std::string> names);
+  // The display text of field `name` (ASCII case ignored) in `row`, for the
+  // columns and the row fields; empty for any other field or row.
+  QString FieldText(int row, std::string_view name) const;
   // The field object shown in `column`; null outside the columns.
   TField* ColumnField(int column) const;
   // The width hint of a column in characters.
@@ -93,7 +101,7 @@ class TGridModel : public QAbstractTableModel {
   class TLink;
   friend class TLink;
   struct TRow {
-    std::vector<QString> values;  // display text per column
+    std::vector<QString> values;  // display text per column, then per row field
     std::list<int>::iterator age;
   };
 
@@ -120,7 +128,9 @@ class TGridModel : public QAbstractTableModel {
 
   std::unique_ptr<TLink> link_;
   std::vector<std::string> column_names_;
-  std::vector<TField*> fields_;  // the field of each column while active
+  std::vector<std::string> row_field_names_;
+  // The field of each column, then the row fields, while active.
+  std::vector<TField*> fields_;
   int rows_ = 0;
   int columns_ = 0;
   int current_row_ = -1;

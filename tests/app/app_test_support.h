@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
+#include <QWidget>
 #include <vector>
 
 #include "app/messages.h"
@@ -71,6 +72,19 @@ inline bool CopyBuiltHelp(const QString& target) {
     if (!QFile::copy(source.filePath(name), QDir(target).filePath(name))) return false;
   }
   return true;
+}
+
+}  // namespace tarn::app::test
+
+namespace tarn::app::test {
+
+// When TARN_TEST_SCREENSHOT_DIR is set (a run under a virtual X server, to
+// look at the windows), saves a picture of `window` there as `name`.png.
+inline void SaveScreenshot(QWidget* window, const QString& name) {
+  const QString dir = qEnvironmentVariable("TARN_TEST_SCREENSHOT_DIR");
+  if (dir.isEmpty()) return;
+  QDir().mkpath(dir);
+  window->grab().save(QDir(dir).filePath(name + ".png"));
 }
 
 }  // namespace tarn::app::test

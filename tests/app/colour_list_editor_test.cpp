@@ -79,6 +79,7 @@ class ColourListEditorTest : public QObject {
       AddEntry(form, "Alpha", QColor(255, 0, 0));
       AddEntry(form, "Beta", QColor(0, 0, 255));
       AddEntry(form, "Gamma", QColor());  // no colour chosen
+      tarn::app::test::SaveScreenshot(&form, window);
       Close(form);
       QVERIFY(!form.isVisible());
       QCOMPARE(reloads.count(), 1);
@@ -92,6 +93,13 @@ class ColourListEditorTest : public QObject {
       auto* grid = form.findChild<tarn::app::TTarnDBGrid*>(member.grid);
       QVERIFY(grid);
       QCOMPARE(grid->model()->rowCount(), 3);
+      // Each row drawn in its own colour; "clBlack" and other names draw black.
+      const std::vector<QColor> drawn{QColor(255, 0, 0), QColor(0, 0, 255), QColor(Qt::black)};
+      for (int row = 0; row < 3; ++row) {
+        tarn::app::TCellStyle style;
+        grid->OnDrawCell(tarn::app::TGridRow(grid->GridModel(), row), 0, style);
+        QCOMPARE(style.font_colour, drawn[static_cast<std::size_t>(row)]);
+      }
       grid->GridModel().SetCurrentRow(1);
       QCOMPARE(form.findChild<tarn::app::TDBEdit*>(member.edit)->text(), QString("Beta"));
       QTest::mouseClick(Button(form, "btnRadera"), Qt::LeftButton);

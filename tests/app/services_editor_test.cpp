@@ -112,6 +112,7 @@ class ServicesEditorTest : public QObject {
     form.show();
     TMessageRecorder recorder;
     AddService(form, "Cleaning", QColor(0, 0, 255));
+    tarn::app::test::SaveScreenshot(&form, "TfmServices");
     Close(form);
     QCOMPARE(recorder.texts(), QStringList{QString::fromLatin1(tarn::app::kServiceColourInUse)});
     QVERIFY(form.isVisible());
