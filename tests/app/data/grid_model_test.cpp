@@ -111,6 +111,39 @@ class GridModelTest : public QObject {
     QCOMPARE(model.rowCount(), 0);
   }
 
+  // Row fields are read with each row for the draw hooks but are no
+  // columns; the edited row answers from its fields.
+  void rowFieldsAreReadButNotShown() {
+    AddItem(*table_, 7, "Seven");
+    AddItem(*table_, 8, "Eight");
+    TGridModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.SetDataSource(source_.get());
+    model.SetColumnNames({"Name"});
+    model.SetRowFieldNames({"NUMBER"});
+    QCOMPARE(model.columnCount(), 1);
+    QCOMPARE(model.FieldText(0, "Number"), QString("7"));
+    QCOMPARE(model.FieldText(1, "number"), QString("8"));
+    QCOMPARE(model.FieldText(1, "Name"), QString("Eight"));
+    QCOMPARE(model.FieldText(1, "Note"), QString());  // neither column nor row field
+    QCOMPARE(model.FieldText(2, "Number"), QString());
+    model.SetCurrentRow(1);
+    table_->Edit();
+    table_->FieldByName("Number").SetAsInteger(9);
+    QCOMPARE(model.FieldText(1, "Number"), QString("9"));
+    table_->Post();
+    QCOMPARE(model.FieldText(1, "Number"), QString("9"));
+    bool raised = false;
+    try {
+      model.SetRowFieldNames({"Colour"});
+    } catch (const tarn::EDatabaseError& error) {
+      raised = true;
+      QCOMPARE(QString(error.what()), QString("Field 'Colour' not found"));
+    }
+    QVERIFY(raised);
+    QCOMPARE(model.columnCount(), 0);
+  }
+
   void getTextHookSeesBlobText() {
     AddItem(*table_, 1, "One");
     AddItem(*table_, 2, "Two");
