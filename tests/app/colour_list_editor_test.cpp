@@ -20,6 +20,8 @@
 #include "app/app_state.h"
 #include "app/data/db_controls.h"
 #include "app/data/db_grid.h"
+#include "app/help_system.h"
+#include "app/help_window.h"
 #include "app/tarnvik_application.h"
 #include "app_test_support.h"
 #include "engine/components/tarn_session.h"
@@ -106,6 +108,27 @@ class ColourListEditorTest : public QObject {
       Close(form);
     }
     QCOMPARE(Entries(member), (TEntries{{"Alpha", "255"}, {"Gamma", "clBlack"}}));
+  }
+
+  // F1 answers the member's help context; "Help" opens its topic, the same
+  // page the context leads to.
+  void helpContextAndTopic_data() { newColourDeleteClose_data(); }
+  void helpContextAndTopic() {
+    QFETCH(QString, window);
+    const TColourListMember& member = *MemberByWindow(window);
+    TfmColourList form(member);
+    form.show();
+    QCOMPARE(tarn::app::HelpContextFor(&form), member.help_context);
+    tarn::app::test::TMessageRecorder recorder;
+    form.findChild<QAction*>("mnHelp")->trigger();
+    QVERIFY2(recorder.texts().isEmpty(), qPrintable(recorder.texts().join('|')));
+    QVERIFY(tarn::app::HelpWindow()->isVisible());
+    const QUrl byTopic = tarn::app::HelpWindow()->currentPage();
+    QVERIFY(!byTopic.isEmpty());
+    QVERIFY(tarn::app::ShowHelpContext(&form, tarn::app::HelpFileFor(&form), member.help_context));
+    QCOMPARE(tarn::app::HelpWindow()->currentPage(), byTopic);
+    tarn::app::HelpWindow()->close();
+    Close(form);
   }
 
   // New without a name, then close: nothing is left behind; on an empty
