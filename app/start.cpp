@@ -15,9 +15,12 @@
 
 #include "app/app_state.h"
 #include "app/build_info.h"
+#include "app/colour_list_editor.h"
+#include "app/company.h"
 #include "app/help_system.h"
 #include "app/messages.h"
 #include "app/om.h"
+#include "app/services_editor.h"
 #include "app/start_controls.h"
 
 namespace tarn::app {
@@ -302,18 +305,17 @@ void TfmStart::createMenu() {
   QMenu* archive = menu("mnArchive", QStringLiteral("Archive"));
   c.mnExit = item(archive, "mnExit", QStringLiteral("Exit"), true);
 
-  // The report, the company data and the reference-list editors are
-  // enabled as their windows are added.
+  // The report is enabled when its window is added.
   QMenu* reports = menu("mnReports", QStringLiteral("&Reports"));
   c.mnOnerequest = item(reports, "mnOnerequest", QStringLiteral("One request"), false);
 
   QMenu* system = menu("mnSystem", QStringLiteral("&System"));
-  c.mnForetag = item(system, "mnForetag", QStringLiteral("Company data"), false);
-  c.mnAreas = item(system, "mnAreas", QStringLiteral("Areas"), false);
-  c.mnEventTypes = item(system, "mnEventTypes", QStringLiteral("Event types"), false);
-  c.mnPriorities = item(system, "mnPriorities", QStringLiteral("Priorities"), false);
-  c.mnProblems = item(system, "mnProblems", QStringLiteral("Problems"), false);
-  c.mnServices = item(system, "mnServices", QStringLiteral("Services"), false);
+  c.mnForetag = item(system, "mnForetag", QStringLiteral("Company data"), true);
+  c.mnAreas = item(system, "mnAreas", QStringLiteral("Areas"), true);
+  c.mnEventTypes = item(system, "mnEventTypes", QStringLiteral("Event types"), true);
+  c.mnPriorities = item(system, "mnPriorities", QStringLiteral("Priorities"), true);
+  c.mnProblems = item(system, "mnProblems", QStringLiteral("Problems"), true);
+  c.mnServices = item(system, "mnServices", QStringLiteral("Services"), true);
 
   QMenu* about = menu("mnAboutMenu", QStringLiteral("About"));
   c.mnAbout = item(about, "mnAbout", QStringLiteral("About Tarnvik"), true);
@@ -326,6 +328,12 @@ void TfmStart::createMenu() {
   connect(c.mnHelpTexts, &QAction::triggered, this, &TfmStart::mnHelpTextsClick);
   connect(c.mnManual, &QAction::triggered, this, &TfmStart::mnManualClick);
   connect(c.mnFirstStart, &QAction::triggered, this, &TfmStart::mnFirstStartClick);
+  connect(c.mnForetag, &QAction::triggered, this, &TfmStart::mnForetagClick);
+  connect(c.mnAreas, &QAction::triggered, this, &TfmStart::mnAreasClick);
+  connect(c.mnEventTypes, &QAction::triggered, this, &TfmStart::mnEventTypesClick);
+  connect(c.mnPriorities, &QAction::triggered, this, &TfmStart::mnPrioritiesClick);
+  connect(c.mnProblems, &QAction::triggered, this, &TfmStart::mnProblemsClick);
+  connect(c.mnServices, &QAction::triggered, this, &TfmStart::mnServicesClick);
 }
 
 void TfmStart::setInitialButtonStates() {
@@ -415,6 +423,24 @@ void TfmStart::disableEventEditor() { setEventEditorEnabled(false); }
 void TfmStart::mnExitClick() {
   if (Confirm(this, QString::fromLatin1(kExitQuestion))) QCoreApplication::quit();
 }
+
+namespace {
+
+// Shows a reference-list or company window modally; it is released on return.
+template <class TForm>
+void ShowModal(QWidget* parent) {
+  TForm form(parent);
+  form.exec();
+}
+
+}  // namespace
+
+void TfmStart::mnForetagClick() { ShowModal<TfmCompany>(this); }
+void TfmStart::mnAreasClick() { ShowModal<TfmAreas>(this); }
+void TfmStart::mnEventTypesClick() { ShowModal<TfmEventTypes>(this); }
+void TfmStart::mnPrioritiesClick() { ShowModal<TfmPrior>(this); }
+void TfmStart::mnProblemsClick() { ShowModal<TfmProblem>(this); }
+void TfmStart::mnServicesClick() { ShowModal<TfmServices>(this); }
 
 void TfmStart::mnAboutClick() {
   TAboutBox about(this);

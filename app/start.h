@@ -94,6 +94,12 @@ class TfmStart : public QMainWindow {
   void mnHelpTextsClick();
   void mnManualClick();
   void mnFirstStartClick();
+  void mnForetagClick();
+  void mnAreasClick();
+  void mnEventTypesClick();
+  void mnPrioritiesClick();
+  void mnProblemsClick();
+  void mnServicesClick();
 
   // The four pick-list combo boxes hidden and their edit boxes shown; the
   // request editor boxes or the event editor enabled / disabled.

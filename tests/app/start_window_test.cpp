@@ -363,22 +363,22 @@ class StartWindowTest : public QObject {
                                   << "One request" << false;
     QTest::newRow("mnForetag") << "mnForetag"
                                << "&System"
-                               << "Company data" << false;
+                               << "Company data" << true;
     QTest::newRow("mnAreas") << "mnAreas"
                              << "&System"
-                             << "Areas" << false;
+                             << "Areas" << true;
     QTest::newRow("mnEventTypes") << "mnEventTypes"
                                   << "&System"
-                                  << "Event types" << false;
+                                  << "Event types" << true;
     QTest::newRow("mnPriorities") << "mnPriorities"
                                   << "&System"
-                                  << "Priorities" << false;
+                                  << "Priorities" << true;
     QTest::newRow("mnProblems") << "mnProblems"
                                 << "&System"
-                                << "Problems" << false;
+                                << "Problems" << true;
     QTest::newRow("mnServices") << "mnServices"
                                 << "&System"
-                                << "Services" << false;
+                                << "Services" << true;
     QTest::newRow("mnAbout") << "mnAbout"
                              << "About"
                              << "About Tarnvik" << true;
