@@ -33,7 +33,11 @@ bool TDataSetReportSource::next() {
 
 QString TDataSetReportSource::fieldText(const QString& field) const {
   if (!dataset_->Active() || dataset_->IsEmpty()) return QString();
-  return AnsiToQString(dataset_->FieldByName(field.toStdString()).AsString());
+  const TField& f = dataset_->FieldByName(field.toStdString());
+  QString text = AnsiToQString(f.AsString());
+  // Times print to the second: the milliseconds would not fit the time boxes.
+  if (f.DataType() == TFieldType::ftTime) text = text.section(QLatin1Char('.'), 0, 0);
+  return text;
 }
 
 int TDataSetReportSource::rowCount() const {

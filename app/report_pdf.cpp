@@ -1,6 +1,6 @@
 #include "app/report_pdf.h"
 
-#include <QFileInfo>
+#include <QFile>
 #include <exception>
 
 #include "app/app_state.h"
@@ -68,8 +68,17 @@ TReportPdfResult WriteRequestReportPdf(const TAppState& state, const QString& id
     form.countPages();
     tarnvik::report::TQRPrinter printer;
     result.pages = form.prepare(printer);
-    if (!printer.writePdf(pdfPath))
+    // Opened here first so that a file that cannot be written gives its
+    // reason rather than the painter's warning.
+    QFile probe(pdfPath);
+    if (!probe.open(QIODevice::WriteOnly))
+      return Fail(QStringLiteral("Cannot write the PDF file \"%1\": %2.")
+                      .arg(pdfPath, probe.errorString()));
+    probe.close();
+    if (!printer.writePdf(pdfPath)) {
+      QFile::remove(pdfPath);
       return Fail(QStringLiteral("Cannot write the PDF file \"%1\".").arg(pdfPath));
+    }
   } catch (const std::exception& e) {
     return Fail(
         QStringLiteral("Cannot read request %1: %2").arg(id).arg(QString::fromLocal8Bit(e.what())));

@@ -69,12 +69,13 @@ int main(int argc, char** argv) {
     tarn::app::LoadCompanyData(state, tarn::app::CompanyIniPath(state.databaseDir));
     const tarn::app::TReportPdfResult result =
         tarn::app::WriteRequestReportPdf(state, options.value(reportPdf), rest.front());
-    if (!result.warning.isEmpty())
-      std::fprintf(stderr, "tarnvik: %s\n", result.warning.toLocal8Bit().constData());
     if (!result.ok) {
       std::fprintf(stderr, "tarnvik: %s\n", result.error.toLocal8Bit().constData());
       return 1;
     }
+    // The report is written; a logo that could not be loaded is only reported.
+    if (!result.warning.isEmpty())
+      std::fprintf(stderr, "tarnvik: %s\n", result.warning.toLocal8Bit().constData());
     return 0;
   }
 
