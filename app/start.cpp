@@ -18,6 +18,7 @@
 #include "app/help_system.h"
 #include "app/messages.h"
 #include "app/om.h"
+#include "app/one_request.h"
 #include "app/start_controls.h"
 
 namespace tarn::app {
@@ -305,7 +306,7 @@ void TfmStart::createMenu() {
   // The report, the company data and the reference-list editors are
   // enabled as their windows are added.
   QMenu* reports = menu("mnReports", QStringLiteral("&Reports"));
-  c.mnOnerequest = item(reports, "mnOnerequest", QStringLiteral("One request"), false);
+  c.mnOnerequest = item(reports, "mnOnerequest", QStringLiteral("One request"), true);
 
   QMenu* system = menu("mnSystem", QStringLiteral("&System"));
   c.mnForetag = item(system, "mnForetag", QStringLiteral("Company data"), false);
@@ -326,6 +327,14 @@ void TfmStart::createMenu() {
   connect(c.mnHelpTexts, &QAction::triggered, this, &TfmStart::mnHelpTextsClick);
   connect(c.mnManual, &QAction::triggered, this, &TfmStart::mnManualClick);
   connect(c.mnFirstStart, &QAction::triggered, this, &TfmStart::mnFirstStartClick);
+  connect(c.mnOnerequest, &QAction::triggered, this, &TfmStart::mnOnerequestClick);
+}
+
+void TfmStart::mnOnerequestClick() {
+  // The browser frees itself when closed, and its report form with it.
+  auto* browser = new TfmOneRequest;
+  browser->setAttribute(Qt::WA_DeleteOnClose);
+  browser->show();
 }
 
 void TfmStart::setInitialButtonStates() {

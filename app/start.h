@@ -93,6 +93,7 @@ class TfmStart : public QMainWindow {
   void mnAboutClick();
   void mnHelpTextsClick();
   void mnManualClick();
+  void mnOnerequestClick();
   void mnFirstStartClick();
 
   // The four pick-list combo boxes hidden and their edit boxes shown; the

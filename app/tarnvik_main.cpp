@@ -9,7 +9,9 @@
 #include "app/build_info.h"
 #include "app/help_system.h"
 #include "app/menu_start.h"
+#include "app/net_scape_preview.h"
 #include "app/register_folder.h"
+#include "app/report/preview_interface.h"
 #include "app/report_pdf.h"
 #include "app/screenshot.h"
 #include "app/start.h"
@@ -84,6 +86,10 @@ int main(int argc, char** argv) {
                                               tarn::app::TarnProgramBesideApplication())) {
     return 0;
   }
+
+  // The report engine opens this preview window for every report.
+  static tarn::app::TQRMDIPreviewInterface previewInterface;
+  tarnvik::report::registerPreviewInterface(&previewInterface);
 
   tarn::app::TfmStart mainWindow;
   mainWindow.show();  // maximized, as the window is created
