@@ -5,6 +5,7 @@
 // and the message of a missing logo).
 #include "app/one_request.h"
 
+#include <QApplication>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -15,6 +16,7 @@
 #include "app/app_state.h"
 #include "app/data/ansi_text.h"
 #include "app/data/db_grid.h"
+#include "app/net_scape_preview.h"
 #include "app/report/preview_interface.h"
 #include "app/report/report_printer.h"
 #include "app_test_support.h"
@@ -176,6 +178,34 @@ class OneRequestTest : public QObject {
     AppState().companyName = QStringLiteral("Andra firman");
     window.mnPrintClick();
     QCOMPARE(preview_.At(1, 25 + 4.2, 297 - 20 - 10.6 + 2.6), QStringLiteral("Andra firman"));
+  }
+
+  void printOpensThePreviewWindowAndReturnsWhenItCloses() {
+    tarn::app::test::TMessageRecorder messages;
+    tarn::app::TQRMDIPreviewInterface previewWindow;
+    tarnvik::report::registerPreviewInterface(&previewWindow);
+    TfmOneRequest window;
+    window.show();
+    window.FormActivate();
+    window.dbRequest.First();
+    int pagesShown = -1;
+    QString caption;
+    QTimer::singleShot(0, [&] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* preview = qobject_cast<tarn::app::TfrmNetScapePreview*>(w);
+        if (!preview || !preview->isVisible()) continue;
+        pagesShown = preview->preview()->pageCount();
+        caption = preview->windowTitle();
+        // A picture of the preview for a look, when asked for.
+        const QString png = qEnvironmentVariable("TARN_ONE_REQUEST_PNG");
+        if (!png.isEmpty()) preview->grab().save(png);
+        preview->close();
+      }
+    });
+    window.mnPrintClick();
+    tarnvik::report::registerPreviewInterface(&preview_);
+    QCOMPARE(pagesShown, 1);
+    QVERIFY(!caption.isEmpty());
   }
 
  private:
