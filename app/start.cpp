@@ -20,6 +20,7 @@
 #include "app/help_system.h"
 #include "app/messages.h"
 #include "app/om.h"
+#include "app/one_request.h"
 #include "app/services_editor.h"
 #include "app/start_controls.h"
 
@@ -305,9 +306,8 @@ void TfmStart::createMenu() {
   QMenu* archive = menu("mnArchive", QStringLiteral("Archive"));
   c.mnExit = item(archive, "mnExit", QStringLiteral("Exit"), true);
 
-  // The report is enabled when its window is added.
   QMenu* reports = menu("mnReports", QStringLiteral("&Reports"));
-  c.mnOnerequest = item(reports, "mnOnerequest", QStringLiteral("One request"), false);
+  c.mnOnerequest = item(reports, "mnOnerequest", QStringLiteral("One request"), true);
 
   QMenu* system = menu("mnSystem", QStringLiteral("&System"));
   c.mnForetag = item(system, "mnForetag", QStringLiteral("Company data"), true);
@@ -334,6 +334,14 @@ void TfmStart::createMenu() {
   connect(c.mnPriorities, &QAction::triggered, this, &TfmStart::mnPrioritiesClick);
   connect(c.mnProblems, &QAction::triggered, this, &TfmStart::mnProblemsClick);
   connect(c.mnServices, &QAction::triggered, this, &TfmStart::mnServicesClick);
+  connect(c.mnOnerequest, &QAction::triggered, this, &TfmStart::mnOnerequestClick);
+}
+
+void TfmStart::mnOnerequestClick() {
+  // The browser frees itself when closed, and its report form with it.
+  auto* browser = new TfmOneRequest;
+  browser->setAttribute(Qt::WA_DeleteOnClose);
+  browser->show();
 }
 
 void TfmStart::setInitialButtonStates() {

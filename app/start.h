@@ -93,6 +93,7 @@ class TfmStart : public QMainWindow {
   void mnAboutClick();
   void mnHelpTextsClick();
   void mnManualClick();
+  void mnOnerequestClick();
   void mnFirstStartClick();
   void mnForetagClick();
   void mnAreasClick();

@@ -360,7 +360,7 @@ class StartWindowTest : public QObject {
                             << "Exit" << true;
     QTest::newRow("mnOnerequest") << "mnOnerequest"
                                   << "&Reports"
-                                  << "One request" << false;
+                                  << "One request" << true;
     QTest::newRow("mnForetag") << "mnForetag"
                                << "&System"
                                << "Company data" << true;
