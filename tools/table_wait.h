@@ -18,7 +18,7 @@ namespace tarn::tool {
 inline constexpr int kDefaultWaitSeconds = 10;
 inline constexpr int kMaxWaitSeconds = 3600;
 
-// The option spec of --wait, for a command's option list.
+// The --wait entry of a command's option list.
 inline constexpr TOptionSpec kWaitOption{"wait", 1};
 
 #define TARN_TOOL_WAIT_HELP                                               \
