@@ -14,7 +14,7 @@ void TFieldDataLink::SetFieldName(std::string name) {
 bool TFieldDataLink::Editing() const noexcept {
   const TDataSet* dataset = DataSet();
   if (dataset == nullptr || !Active()) return false;
-  return dataset->State() == TDataSetState::dsEdit || dataset->State() == TDataSetState::dsInsert;
+  return dataset->InInsertOrEdit();
 }
 
 void TFieldDataLink::Write(const std::function<void(TField&)>& write) {

@@ -70,6 +70,10 @@ class TDataSet {
 
   // ---- state ------------------------------------------------------------------
   TDataSetState State() const noexcept { return state_; }
+  // Whether a record is being edited or inserted (a change not yet posted).
+  bool InInsertOrEdit() const noexcept {
+    return state_ == TDataSetState::dsEdit || state_ == TDataSetState::dsInsert;
+  }
   bool Active() const noexcept { return state_ != TDataSetState::dsInactive; }
   void SetActive(bool value);
   void Open() { SetActive(true); }
@@ -225,9 +229,6 @@ class TDataSet {
     return has_record_ || InInsertOrEdit() ? buffer_.data() : nullptr;
   }
   std::uint8_t* TempBuffer() noexcept { return temp_.data(); }
-  bool InInsertOrEdit() const noexcept {
-    return state_ == TDataSetState::dsEdit || state_ == TDataSetState::dsInsert;
-  }
   void SetModified(bool value) noexcept { modified_ = value; }
   // The cursor was moved away from the active record (a search that missed,
   // a lookup); the next move or change puts it back first.
