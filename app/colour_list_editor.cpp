@@ -9,6 +9,7 @@
 
 #include "app/app_state.h"
 #include "app/colour.h"
+#include "app/colour_entries.h"
 #include "app/data/ansi_text.h"
 #include "app/data/db_controls.h"
 #include "app/data/db_grid.h"
@@ -21,14 +22,6 @@
 #include "engine/components/tarn_table.h"
 
 namespace tarn::app {
-
-namespace {
-
-bool Editing(const TDataSet& table) {
-  return table.State() == TDataSetState::dsEdit || table.State() == TDataSetState::dsInsert;
-}
-
-}  // namespace
 
 TfmColourList::TfmColourList(const TColourListMember& member, QWidget* parent)
     : QDialog(parent),
@@ -47,12 +40,8 @@ TfmColourList::TfmColourList(const TColourListMember& member, QWidget* parent)
   mnHelp->setObjectName("mnHelp");
   layout->setMenuBar(menu);
 
-  auto* header = new QLabel(QString::fromLatin1(member.header), this);
-  header->setObjectName("lbHeader");
+  QLabel* header = BoldLabel(QString::fromLatin1(member.header), "lbHeader", this);
   header->setAlignment(Qt::AlignCenter);
-  QFont bold = header->font();
-  bold.setBold(true);
-  header->setFont(bold);
   layout->addWidget(header);
 
   grid_ = new TTarnDBGrid(this);
@@ -140,7 +129,7 @@ void TfmColourList::btnColourClick() {
   ColorDialog1_->setCurrentColor(last_colour_);
   if (ColorDialog1_->exec() != QDialog::Accepted) return;
   last_colour_ = ColorDialog1_->selectedColor();
-  if (!Editing(*table_)) table_->Edit();
+  if (!table_->InInsertOrEdit()) table_->Edit();
   table_->FieldByName(schema::kColourField).SetAsString(QStringToAnsi(ColourTextOf(last_colour_)));
   grid_->viewport()->update();
 }
@@ -168,7 +157,7 @@ void TfmColourList::done(int result) {
 
 void TfmColourList::FormClose() {
   TTarnTable& table = *table_;
-  if (!Editing(table)) {
+  if (!table.InInsertOrEdit()) {
     // On an empty table this appends a blank entry, which the visit removes.
     if (table.IsEmpty())
       table.Append();
@@ -176,19 +165,7 @@ void TfmColourList::FormClose() {
       table.Edit();
   }
   table.Post();
-  table.First();
-  while (!table.Eof()) {
-    TField& colour = table.FieldByName(schema::kColourField);
-    if (colour.AsString().empty()) {
-      table.Edit();
-      colour.SetAsString(schema::kBlackColourName);
-      table.Post();
-    }
-    if (table.FieldByName(member_.name_field).AsString().empty())
-      table.Delete();
-    else
-      table.Next();
-  }
+  TidyColourEntries(table, member_.name_field);
 }
 
 }  // namespace tarn::app

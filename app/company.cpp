@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "app/app_state.h"
+#include "app/colour_entries.h"
 #include "app/help_system.h"
 #include "app/messages.h"
 #include "app/schema/company_ini.h"
@@ -52,11 +53,8 @@ TfmCompany::TfmCompany(QWidget* parent) : QDialog(parent) {
   mnHelp->setObjectName("mnHelp");
   layout->setMenuBar(menu);
 
-  auto* header = new QLabel(QStringLiteral("This is general data for the company"), this);
-  header->setObjectName("lbHeader");
-  QFont bold = header->font();
-  bold.setBold(true);
-  header->setFont(bold);
+  QLabel* header =
+      BoldLabel(QStringLiteral("This is general data for the company"), "lbHeader", this);
   layout->addWidget(header);
 
   auto* form = new QFormLayout;

@@ -11,6 +11,7 @@
 
 #include "app/app_state.h"
 #include "app/colour.h"
+#include "app/colour_entries.h"
 #include "app/data/ansi_text.h"
 #include "app/data/db_controls.h"
 #include "app/data/db_grid.h"
@@ -28,19 +29,6 @@ namespace {
 
 constexpr int kServicesHelpContext = 2;
 constexpr char kServiceField[] = "Service";
-
-bool Editing(const TDataSet& table) {
-  return table.State() == TDataSetState::dsEdit || table.State() == TDataSetState::dsInsert;
-}
-
-QLabel* BoldLabel(const QString& text, const char* name, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setObjectName(name);
-  QFont bold = label->font();
-  bold.setBold(true);
-  label->setFont(bold);
-  return label;
-}
 
 }  // namespace
 
@@ -183,7 +171,7 @@ void TfmServices::btnColourClick() {
   ColorDialog1_->setCurrentColor(chosen_colour_);
   if (ColorDialog1_->exec() != QDialog::Accepted) return;
   chosen_colour_ = ColorDialog1_->selectedColor();
-  if (!Editing(*dbConfig_)) dbConfig_->Edit();
+  if (!dbConfig_->InInsertOrEdit()) dbConfig_->Edit();
   dbConfig_->FieldByName(schema::kColourField)
       .SetAsString(QStringToAnsi(ColourTextOf(chosen_colour_)));
   gdConfig_->viewport()->update();
@@ -236,19 +224,8 @@ void TfmServices::done(int result) {
 
 void TfmServices::FormClose() {
   TTarnTable& table = *dbConfig_;
-  table.First();  // posts a pending change through the checks
-  while (!table.Eof()) {
-    TField& colour = table.FieldByName(schema::kColourField);
-    if (colour.AsString().empty()) {
-      table.Edit();
-      colour.SetAsString(schema::kBlackColourName);
-      table.Post();
-    }
-    if (table.FieldByName(kServiceField).AsString().empty())
-      table.Delete();
-    else
-      table.Next();
-  }
+  // Moving to the first entry posts a pending change through the checks.
+  TidyColourEntries(table, kServiceField);
 }
 
 }  // namespace tarn::app
