@@ -299,36 +299,34 @@ bool TTarnTable::GotoKey() {
     if (is_null) break;
     ++count;
   }
-  DoBeforeScroll();
-  const bool found = Handle()->Find(false, key.data(), nullptr, 0, false, count);
-  if (!found) {
-    MarkCursorMoved();
-    return false;
-  }
-  Resync();
-  DataEvent(TDataEvent::deDataSetChange);
-  DoAfterScroll();
-  return true;
+  return SearchKey(key.data(), false, count);
 }
 
 void TTarnTable::GotoNearest() {
   if (State() == TDataSetState::dsSetKey) SetStateForKey(TDataSetState::dsBrowse);
   CheckBrowseMode();
   std::vector<std::uint8_t>& key = KeyBuffer(kiLookup);
-  DoBeforeScroll();
-  Handle()->Find(false, key.data(), nullptr, 0, true, std::max(KeyFieldCount(kiLookup), 0));
-  Resync();
-  DataEvent(TDataEvent::deDataSetChange);
-  DoAfterScroll();
+  SearchKey(key.data(), true, std::max(KeyFieldCount(kiLookup), 0));
 }
 
 bool TTarnTable::FindKey(const std::vector<TVariant>& values) {
   CheckBrowseMode();
   FillKey(kiLookup, values);
+  return SearchKey(KeyBuffer(kiLookup).data(), false, static_cast<int>(values.size()));
+}
+
+void TTarnTable::FindNearest(const std::vector<TVariant>& values) {
+  CheckBrowseMode();
+  FillKey(kiLookup, values);
+  SearchKey(KeyBuffer(kiLookup).data(), true, static_cast<int>(values.size()));
+}
+
+bool TTarnTable::SearchKey(const std::uint8_t* key, bool nearest, int field_count) {
   DoBeforeScroll();
-  const bool found = Handle()->Find(false, KeyBuffer(kiLookup).data(), nullptr, 0, false,
-                                    static_cast<int>(values.size()));
-  if (!found) {
+  const bool found = Handle()->Find(false, key, nullptr, 0, nearest, field_count);
+  // A nearest search always stands on a record (or at the end); a missed exact
+  // one leaves the cursor off the dataset's record.
+  if (!found && !nearest) {
     MarkCursorMoved();
     return false;
   }
@@ -336,17 +334,6 @@ bool TTarnTable::FindKey(const std::vector<TVariant>& values) {
   DataEvent(TDataEvent::deDataSetChange);
   DoAfterScroll();
   return true;
-}
-
-void TTarnTable::FindNearest(const std::vector<TVariant>& values) {
-  CheckBrowseMode();
-  FillKey(kiLookup, values);
-  DoBeforeScroll();
-  Handle()->Find(false, KeyBuffer(kiLookup).data(), nullptr, 0, true,
-                 static_cast<int>(values.size()));
-  Resync();
-  DataEvent(TDataEvent::deDataSetChange);
-  DoAfterScroll();
 }
 
 bool TTarnTable::ApplyKeyRange() {

@@ -140,6 +140,10 @@ class TTarnTable : public TTarnDBDataSet {
   // Fills key buffer `which` with `values` for the leading index fields.
   void FillKey(TKeyIndex which, const std::vector<TVariant>& values);
   int KeyFieldCount(TKeyIndex which);
+  // Scrolls to the record of `key` over its first `field_count` fields (the
+  // nearest one when `nearest`), with the scroll events; false when an exact
+  // search found none.
+  bool SearchKey(const std::uint8_t* key, bool nearest, int field_count);
   bool ApplyKeyRange();
   void SetRangeFromMaster();
   void MasterChanged();
