@@ -7,10 +7,13 @@
 #   scripts/fuzz.sh --seconds N      each target N seconds
 #   scripts/fuzz.sh [...] NAME...    only these targets (data_file, index_file,
 #                                    blob_file, table, and cursor once it exists)
-# The corpora grow in build-fuzz/corpus/<target> from run to run. A crash, a
-# sanitizer report, a hang (10 s per input) or memory above 2 GB leaves its
-# input in build-fuzz/findings/ and fails the run; replay one with
+# The corpora grow in build-fuzz/corpus/<target> from run to run. After its
+# fuzzing run each target replays its whole corpus once more with stack
+# use-after-return detection on (too slow for the fuzzing loop, see below).
+# A crash, a sanitizer report, a hang (10 s per input) or memory above 2 GB
+# leaves its input in build-fuzz/findings/ and fails the run; replay one with
 #   build-fuzz/fuzz/tarn_fuzz_<target> build-fuzz/findings/<file>
+# The summary gives each target's runs, executions per second and coverage.
 # Set TARN_WERROR=1 to turn compiler warnings into errors (CI does).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,7 +28,7 @@ while (($# > 0)); do
       shift 2
       ;;
     -h | --help)
-      sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'
+      sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'
       exit 0
       ;;
     -*)
@@ -64,22 +67,41 @@ rm -rf "$build/seeds"
 "$build/fuzz/tarn_fuzz_seeds" "$build/seeds"
 mkdir -p "$build/findings"
 
-export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0:detect_stack_use_after_return=1
+# Stack use-after-return detection is off in the fuzzing loop: every engine
+# error is a C++ exception, and each throw makes the sanitizer sweep its
+# whole fake stack, which took two thirds of the time of the index target.
+# The replay after each run checks every corpus input with it on.
+asan_common=detect_leaks=1:allocator_may_return_null=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
+# fuzz_stat LOG KEY: the value of libFuzzer's final "stat::KEY:" line.
+fuzz_stat() { sed -n "s/^stat::$2: *//p" "$1" | tail -1; }
+
 failed=()
+summary=()
 for name in "${targets[@]}"; do
   binary="$build/fuzz/tarn_fuzz_$name"
   [[ -x "$binary" ]] || { echo "fuzz.sh: no target $name" >&2; exit 2; }
   corpus="$build/corpus/$name"
   log="$build/fuzz-$name.log"
+  replay_log="$build/fuzz-$name-replay.log"
   mkdir -p "$corpus"
   echo "fuzz: $name for ${seconds}s (log $log)"
   status=0
-  "$binary" "$corpus" "$build/seeds" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  ASAN_OPTIONS=$asan_common:detect_stack_use_after_return=0 \
+    "$binary" "$corpus" "$build/seeds" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -max_len=131072 -print_final_stats=1 -artifact_prefix="$build/findings/$name-" \
     >"$log" 2>&1 || status=$?
-  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  runs=$(fuzz_stat "$log" number_of_executed_units)
+  per_second=$(fuzz_stat "$log" average_exec_per_sec)
+  coverage=$(grep -E '^#[0-9]+' "$log" | tail -1 | grep -oE 'cov: [0-9]+ ft: [0-9]+' || true)
+  if ((status == 0)); then
+    # -runs=0: execute every corpus input once, mutate nothing.
+    ASAN_OPTIONS=$asan_common:detect_stack_use_after_return=1 \
+      "$binary" "$corpus" -runs=0 -timeout=10 -rss_limit_mb=2048 -max_len=131072 \
+      -artifact_prefix="$build/findings/$name-" >"$replay_log" 2>&1 || status=$?
+    ((status == 0)) || log=$replay_log
+  fi
   if ((status != 0)); then
     echo "fuzz: $name FAILED after ${runs:-?} runs:" >&2
     grep -E "^(==[0-9]+==|SUMMARY|.*runtime error|artifact_prefix|Test unit written)" "$log" | head -20 >&2 || true
@@ -87,8 +109,11 @@ for name in "${targets[@]}"; do
   else
     echo "fuzz: $name clean, ${runs:-?} runs, corpus $(find "$corpus" -type f | wc -l) inputs"
   fi
+  summary+=("$(printf '%-12s %10s runs %7s exec/s  %s' "$name" "${runs:-?}" "${per_second:-?}" "${coverage:-?}")")
 done
 
+echo "fuzz: summary (${seconds}s per target)"
+printf '  %s\n' "${summary[@]}"
 if ((${#failed[@]} > 0)); then
   echo "fuzz: findings in ${failed[*]} (inputs in $build/findings/)" >&2
   exit 1
