@@ -71,6 +71,12 @@ mkdir -p "$build/findings"
 # error is a C++ exception, and each throw makes the sanitizer sweep its
 # whole fake stack, which took two thirds of the time of the index target.
 # The replay after each run checks every corpus input with it on.
+# libFuzzer's entropic schedule keeps every feature seen fewer times than a
+# threshold (255 by default) in a list it searches linearly for each feature
+# of each run; our targets hit thousands of features per run, and that
+# search took half of the cursor target's time. A threshold of 16 keeps the
+# schedule and the list short (coverage after equal runs did not drop).
+entropic=-entropic_feature_frequency_threshold=16
 asan_common=detect_leaks=1:allocator_may_return_null=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
@@ -90,7 +96,7 @@ for name in "${targets[@]}"; do
   status=0
   ASAN_OPTIONS=$asan_common:detect_stack_use_after_return=0 \
     "$binary" "$corpus" "$build/seeds" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -max_len=131072 -print_final_stats=1 -artifact_prefix="$build/findings/$name-" \
+    -max_len=131072 "$entropic" -print_final_stats=1 -artifact_prefix="$build/findings/$name-" \
     >"$log" 2>&1 || status=$?
   runs=$(fuzz_stat "$log" number_of_executed_units)
   per_second=$(fuzz_stat "$log" average_exec_per_sec)
