@@ -151,14 +151,16 @@ void Descents(TIndexFile& index, int slot, TIndexTree& tree, TCursorLink* cursor
   }
 }
 
-void ExerciseSlot(TIndexFile& index, int slot, TDataFile* data, TCursorLink* cursor, bool modify,
-                  const std::vector<std::int32_t>& live) {
+void ExerciseSlot(TIndexFile& index, int slot, TDataFile* data, TCursorLink* cursor,
+                  TIndexPass pass, const std::vector<std::int32_t>& live) {
+  const bool read = pass != TIndexPass::kChange;
+  const bool modify = pass != TIndexPass::kRead;
   const std::vector<TFieldDesc> no_fields;
   const std::vector<TFieldDesc>& fields = data != nullptr ? data->Descriptors() : no_fields;
   const TIndexDesc desc = index.Descriptor(slot);
   std::unique_ptr<TKeyOrder> order;
   if (!Survives([&] { order = MakeKeyOrder(desc, fields, LocaleOf(data)); })) return;
-  Survives([&] { CheckIndex(index, slot, *order); });
+  if (read) Survives([&] { CheckIndex(index, slot, *order); });
 
   std::vector<std::vector<std::uint8_t>> keys;
   std::vector<std::int32_t> key_records;
@@ -172,7 +174,7 @@ void ExerciseSlot(TIndexFile& index, int slot, TDataFile* data, TCursorLink* cur
     });
   }
   TIndexTree tree(index, slot, *order, cursor);
-  Descents(index, slot, tree, cursor, keys);
+  if (read) Descents(index, slot, tree, cursor, keys);
   if (!modify) return;
   for (std::size_t i = 0; i < keys.size(); i += 2) {
     if (Survives([&] { tree.DeleteKey(keys[i].data()); })) {
@@ -246,7 +248,8 @@ void WriteDataFile(TDataFile& data) {
 
 // ---- index file ----
 
-void ExerciseIndexes(TIndexFile& index, TDataFile* data, TCursorLink* cursor, bool modify) {
+void ExerciseIndexes(TIndexFile& index, TDataFile* data, TCursorLink* cursor, TIndexPass pass) {
+  const bool modify = pass != TIndexPass::kRead;
   const std::vector<std::int32_t> live =
       data != nullptr ? FirstLiveRecords(*data) : std::vector<std::int32_t>{};
   std::vector<int> slots;
@@ -256,7 +259,7 @@ void ExerciseIndexes(TIndexFile& index, TDataFile* data, TCursorLink* cursor, bo
   slots.push_back(idx::kDeletedSlot);
   slots.push_back(idx::kTextSlot);
   for (const int slot : slots) {
-    Survives([&] { ExerciseSlot(index, slot, data, cursor, modify, live); });
+    Survives([&] { ExerciseSlot(index, slot, data, cursor, pass, live); });
   }
   Survives([&] { index.ReadTextParams(); });
   if (!modify) return;

@@ -49,12 +49,18 @@ void FreeSomeRecords(TDataFile& data, TCursorLink* cursor);
 void WriteDataFile(TDataFile& data);
 
 // ---- index file ----
-// For every slot in use: CheckIndex; First, Last, ToOrdinal and Seek
-// descents; the leaf level walked both ways; the keys of the first records
-// looked up. With `modify`, some of those keys are deleted and inserted
-// again, and the file is written back. `data` may be null (no fields, byte
-// order).
-void ExerciseIndexes(TIndexFile& index, TDataFile* data, TCursorLink* cursor, bool modify);
+// What ExerciseIndexes does with each slot.
+enum class TIndexPass {
+  kRead,           // check and search
+  kReadAndChange,  // check and search, then change keys
+  kChange,         // only change keys: the files were just read and searched
+};
+// For every slot in use, reading: CheckIndex; First, Last, ToOrdinal and
+// Seek descents; the leaf level walked both ways; the keys of the first
+// records looked up. Changing: some of the keys of the first records are
+// deleted and inserted again, the index is checked, and the file is written
+// back. `data` may be null (no fields, byte order).
+void ExerciseIndexes(TIndexFile& index, TDataFile* data, TCursorLink* cursor, TIndexPass pass);
 
 // ---- blob file ----
 // Loads the value of every blob field of every live record.

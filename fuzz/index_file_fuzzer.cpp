@@ -35,11 +35,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   TIndexFile index(host, files.Path(TTableFile::kIndex), true, false);
   if (Survives([&] { index.Open(); })) {
     Survives([&] { index.VerifyHeader(data.Descriptors()); });
-    ExerciseIndexes(index, data_open ? &data : nullptr, nullptr, bytes.Has(kOptionModify));
+    const TIndexPass pass =
+        bytes.Has(kOptionModify) ? TIndexPass::kReadAndChange : TIndexPass::kRead;
+    ExerciseIndexes(index, data_open ? &data : nullptr, nullptr, pass);
     if (!bytes.patches.empty()) {
       for (const TFilePatch& patch : bytes.patches) files.ApplyPatch(patch);
       if (Survives([&] { index.CheckForChanges(); })) {
-        ExerciseIndexes(index, data_open ? &data : nullptr, nullptr, bytes.Has(kOptionModify));
+        ExerciseIndexes(index, data_open ? &data : nullptr, nullptr, pass);
       }
     }
     index.Close();

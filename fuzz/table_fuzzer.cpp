@@ -33,7 +33,7 @@ void ReadTable(TDataTable& table, const TTableBytes& bytes, bool verify) {
     if (table.HasBlobs()) Survives([&] { table.BlobFile().VerifyHeader(); });
   }
   WalkRecords(table.DataFile(), &link, bytes.Has(kOptionReadAhead));
-  ExerciseIndexes(table.IndexFile(), &table.DataFile(), &link, false);
+  ExerciseIndexes(table.IndexFile(), &table.DataFile(), &link, TIndexPass::kRead);
   if (table.HasBlobs()) LoadBlobValues(table.DataFile(), table.BlobFile(), &link);
   Survives([&] { bracket->Leave(); });
 }
@@ -43,7 +43,8 @@ void ChangeTable(TDataTable& table) {
   if (!Survives([&] { bracket.emplace(table); })) return;
   TakeFreeSlots(table.DataFile(), nullptr);
   FreeSomeRecords(table.DataFile(), nullptr);
-  ExerciseIndexes(table.IndexFile(), &table.DataFile(), nullptr, true);
+  // ReadTable has just checked and searched every index.
+  ExerciseIndexes(table.IndexFile(), &table.DataFile(), nullptr, TIndexPass::kChange);
   if (table.HasBlobs()) RewriteBlobValues(table.DataFile(), table.BlobFile());
   Survives([&] {
     if (table.Exclusive()) {
