@@ -61,12 +61,19 @@ std::vector<std::uint8_t> JoinTableBytes(std::uint8_t options, std::span<const s
                                          std::span<const std::uint8_t> index,
                                          std::span<const std::uint8_t> blob) {
   std::vector<std::uint8_t> out;
+  JoinTableBytesInto(out, options, data, index, blob);
+  return out;
+}
+
+void JoinTableBytesInto(std::vector<std::uint8_t>& out, std::uint8_t options,
+                        std::span<const std::uint8_t> data, std::span<const std::uint8_t> index,
+                        std::span<const std::uint8_t> blob) {
+  out.clear();
   out.reserve(1 + 12 + data.size() + index.size() + blob.size());
   out.push_back(options);
   AppendPart(out, data);
   AppendPart(out, index);
   AppendPart(out, blob);
-  return out;
 }
 
 }  // namespace tarn::fuzz

@@ -64,5 +64,9 @@ TTableBytes SplitTableBytes(std::span<const std::uint8_t> input);
 std::vector<std::uint8_t> JoinTableBytes(std::uint8_t options, std::span<const std::uint8_t> data,
                                          std::span<const std::uint8_t> index,
                                          std::span<const std::uint8_t> blob);
+// The same into `out`, replacing what it held but keeping its capacity.
+void JoinTableBytesInto(std::vector<std::uint8_t>& out, std::uint8_t options,
+                        std::span<const std::uint8_t> data, std::span<const std::uint8_t> index,
+                        std::span<const std::uint8_t> blob);
 
 }  // namespace tarn::fuzz

@@ -34,15 +34,11 @@ std::size_t MutateTableBytes(std::uint8_t* data, std::size_t size, std::size_t m
 
   const std::span<const std::uint8_t> input(data, size);
   const TTableBytes split = SplitTableBytes(input);
-  std::vector<std::uint8_t> parts[kPartCount] = {
-      {split.options},
-      {split.data.begin(), split.data.end()},
-      {split.index.begin(), split.index.end()},
-      {split.blob.begin(), split.blob.end()},
-      {},
+  const std::uint8_t options = split.options;
+  // Views into `data`, which stays as it is until the result is copied in.
+  std::span<const std::uint8_t> parts[kPartCount] = {
+      {&options, 1}, split.data, split.index, split.blob, PatchRegion(input, split),
   };
-  const std::span<const std::uint8_t> patches = PatchRegion(input, split);
-  parts[kPatches].assign(patches.begin(), patches.end());
 
   // A part by weight: the files by their size (each at least a little), the
   // options and the patches now and then.
@@ -51,18 +47,24 @@ std::size_t MutateTableBytes(std::uint8_t* data, std::size_t size, std::size_t m
   std::discrete_distribution<int> pick(std::begin(weights), std::end(weights));
   const int chosen = pick(random);
 
-  std::vector<std::uint8_t>& part = parts[chosen];
-  const std::size_t others = size - std::min(size, part.size());
+  const std::size_t old_size = parts[chosen].size();
+  const std::size_t others = size - std::min(size, old_size);
   const std::size_t room = max_size > others + 13 ? max_size - others - 13 : 0;
-  const std::size_t old_size = part.size();
-  if (std::max(room, old_size) == 0) return LLVMFuzzerMutate(data, size, max_size);
-  part.resize(std::max(room, old_size) + 1);
-  std::size_t new_size = LLVMFuzzerMutate(part.data(), old_size, std::max(room, old_size));
+  const std::size_t capacity = std::max(room, old_size);
+  if (capacity == 0) return LLVMFuzzerMutate(data, size, max_size);
+  // Both buffers live from call to call and only grow: a fresh buffer of
+  // the largest input size, zeroed by the allocator and the kernel on every
+  // mutation, cost more than the mutation itself. The mutation reads only
+  // the part's own bytes, never what a previous call left behind them.
+  static std::vector<std::uint8_t> part;
+  static std::vector<std::uint8_t> joined;
+  if (part.size() < capacity + 1) part.resize(capacity + 1);
+  std::copy(parts[chosen].begin(), parts[chosen].end(), part.begin());
+  std::size_t new_size = LLVMFuzzerMutate(part.data(), old_size, capacity);
   if (chosen == kOptions) new_size = 1;
-  part.resize(new_size);
+  parts[chosen] = {part.data(), new_size};
 
-  std::vector<std::uint8_t> joined = JoinTableBytes(
-      parts[kOptions].empty() ? 0 : parts[kOptions][0], parts[kData], parts[kIndex], parts[kBlob]);
+  JoinTableBytesInto(joined, parts[kOptions][0], parts[kData], parts[kIndex], parts[kBlob]);
   joined.insert(joined.end(), parts[kPatches].begin(), parts[kPatches].end());
   if (joined.size() > max_size) return LLVMFuzzerMutate(data, size, max_size);
   std::memcpy(data, joined.data(), joined.size());
