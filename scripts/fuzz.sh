@@ -90,7 +90,7 @@ for name in "${targets[@]}"; do
   [[ -x "$binary" ]] || { echo "fuzz.sh: no target $name" >&2; exit 2; }
   corpus="$build/corpus/$name"
   log="$build/fuzz-$name.log"
-  replay_log="$build/fuzz-$name-replay.log"
+  replay_log="$build/replay-$name.log"
   mkdir -p "$corpus"
   echo "fuzz: $name for ${seconds}s (log $log)"
   status=0
