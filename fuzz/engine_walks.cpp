@@ -196,6 +196,7 @@ void WalkRecords(TDataFile& data, TCursorLink* cursor, bool read_ahead) {
   const TTableLocale locale{data.LanguageId(), data.SortId()};
   const std::vector<TFieldDesc> fields = data.Descriptors();
   const std::int32_t end = WalkEnd(data.RecordCount());
+  std::int32_t fields_read = 0;  // the forward walk read the fields of 1..fields_read
   for (std::int32_t n = 1; n <= end; ++n) {
     const bool read = Survives([&] {
       TRecordPin record =
@@ -203,12 +204,15 @@ void WalkRecords(TDataFile& data, TCursorLink* cursor, bool read_ahead) {
       if (record) ReadFields(*record, fields, locale);
     });
     if (!read) break;
+    fields_read = n;
   }
+  // Nothing writes between the walks, so the fields of a record the forward
+  // walk has read are not read again: only the slots past its first error.
   for (std::int32_t n = end; n >= 1; --n) {
     const bool read = Survives([&] {
       TRecordPin record =
           data.GetRecord(cursor, n, TReadDirection::kBackward, cursor != nullptr, read_ahead);
-      if (record) ReadFields(*record, fields, locale);
+      if (record && n > fields_read) ReadFields(*record, fields, locale);
     });
     if (!read) break;
   }

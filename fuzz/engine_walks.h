@@ -37,8 +37,9 @@ bool Survives(Step&& step) {
 
 // ---- data file ----
 // Reads slots 1..RecordCount() forward and then backward, each field of each
-// record through the accessors of its type; a direction ends at its first
-// engine error.
+// record through the accessors of its type (once: the backward walk reads
+// the fields only of slots the forward walk did not reach); a direction
+// ends at its first engine error.
 void WalkRecords(TDataFile& data, TCursorLink* cursor, bool read_ahead);
 // Takes slots as new rows do (AllocateRecord) until one is appended, making
 // each a live record.
