@@ -75,8 +75,10 @@ mkdir -p "$build/findings"
 # threshold (255 by default) in a list it searches linearly for each feature
 # of each run; our targets hit thousands of features per run, and that
 # search took half of the cursor target's time. A threshold of 16 keeps the
-# schedule and the list short (coverage after equal runs did not drop).
-entropic=-entropic_feature_frequency_threshold=16
+# schedule and the list short (coverage after equal runs did not drop). The
+# page file target hits a few hundred features and keeps the default, which
+# gave it more coverage.
+entropic_short=-entropic_feature_frequency_threshold=16
 asan_common=detect_leaks=1:allocator_may_return_null=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
@@ -92,6 +94,8 @@ for name in "${targets[@]}"; do
   log="$build/fuzz-$name.log"
   replay_log="$build/replay-$name.log"
   mkdir -p "$corpus"
+  entropic=$entropic_short
+  [[ "$name" == page_file ]] && entropic=-entropic=1
   echo "fuzz: $name for ${seconds}s (log $log)"
   status=0
   ASAN_OPTIONS=$asan_common:detect_stack_use_after_return=0 \
