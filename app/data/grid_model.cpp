@@ -170,13 +170,17 @@ void TGridModel::DataSetChanged() {
   // layout, so the layout switches only between the two, and rows read in
   // the old layout leave the cache afterwards.
   if (inserting && insert_row_ < 0) {
-    // The new record shows at the place of the record the cursor stood on.
-    const int row = std::clamp(current_row_, 0, rows_);
+    // An appended record shows at the end, an inserted one at the place of
+    // the record the cursor stood on.
+    const int row = dataset->Appending() ? rows_ : std::clamp(current_row_, 0, rows_);
     beginInsertRows(QModelIndex(), row, row);
     insert_row_ = row;
     ++rows_;
     DropCache();
     endInsertRows();
+    // The selection goes to the new row (the old row number may now name
+    // another record).
+    current_row_ = -1;
   } else if (!inserting && insert_row_ >= 0) {
     // Posted: the record now has a place of its own and the count grew, so
     // the rows change in place. Cancelled: the new row goes away.

@@ -46,6 +46,7 @@ void TDataSet::CheckInactive() const {
 
 void TDataSet::SetState(TDataSetState state) {
   if (state_ == state) return;
+  if (state != TDataSetState::dsInsert) appending_ = false;
   state_ = state;
   DataEvent(TDataEvent::deUpdateState);
 }
@@ -371,6 +372,7 @@ void TDataSet::BeginInsert(bool append) {
   std::fill(buffer_.begin(), buffer_.end(), std::uint8_t{0});
   InternalInitRecord(buffer_.data());
   modified_ = false;
+  appending_ = append;
   SetState(TDataSetState::dsInsert);
   try {
     DoOnNewRecord();
