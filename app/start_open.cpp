@@ -1,6 +1,7 @@
 // Opening the register in the main window, the wiring of its handlers, and
 // the handling of other workstations' locks: the edit-error decision with
 // its three questions and the 15-second warning of the data-bound boxes.
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -207,7 +208,10 @@ bool TfmStart::eventFilter(QObject* watched, QEvent* event) {
     }
     const auto reason = static_cast<QFocusEvent*>(event)->reason();
     for (const auto& [edit, combo] : pickLists()) {
-      if (!in && watched == combo && reason != Qt::PopupFocusReason && combo->isVisible())
+      // The list dropping down takes the focus too; that is not leaving it.
+      const bool dropped = combo->view()->window()->isVisible();
+      if (!in && watched == combo && reason != Qt::PopupFocusReason && !dropped &&
+          combo->isVisible())
         leavePickList(edit, combo);
     }
   }

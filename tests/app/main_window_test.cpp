@@ -17,110 +17,18 @@
 #include "app/data/db_grid.h"
 #include "app/start.h"
 #include "engine/components/tarn_session.h"
-#include "register_fixture.h"
+#include "main_window_driver.h"
 
 namespace tarn::app {
-namespace {
 
-using test::FixtureRequests;
 using test::TMessageRecorder;
-using test::TRegisterFixture;
 
-// The fixed moment the window's clock shows in these tests.
-const QDateTime kNow(QDate(2026, 2, 3), QTime(14, 35, 20));
-
-}  // namespace
-
-class MainWindowTest : public QObject {
+class MainWindowTest : public QObject, public test::TMainWindowDriver {
   Q_OBJECT
 
- private:
-  std::unique_ptr<TRegisterFixture> fixture_;
-  std::unique_ptr<TfmStart> window_;
-
-  template <class T = QWidget>
-  T* w(const char* name) const {
-    T* found = window_->findChild<T*>(QString::fromLatin1(name));
-    if (found == nullptr) qFatal("no control %s", name);
-    return found;
-  }
-  TTarnDBGrid* requests() const { return w<TTarnDBGrid>("gdRequest"); }
-  TTarnDBGrid* events() const { return w<TTarnDBGrid>("gdEvent"); }
-  QString text(const char* name) const { return w<QLineEdit>(name)->text(); }
-  QString cell(TTarnDBGrid* grid, int row, int column) const {
-    return grid->model()->index(row, column).data().toString();
-  }
-  QString currentName() {
-    return QString::fromStdString(window_->dbRequest.FieldByName("Name").AsString());
-  }
-
-  void clickRow(TTarnDBGrid* grid, int row) {
-    const QRect rect = grid->visualRect(grid->model()->index(row, 1));
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, rect.center());
-    QCoreApplication::processEvents();
-  }
-  // A click on a column title; a column the fit has squeezed to nothing on
-  // the small test screen gets the header's click signal instead.
-  void clickTitle(int column) {
-    QHeaderView* header = requests()->horizontalHeader();
-    if (header->sectionSize(column) < 4) {
-      emit header->sectionClicked(column);
-      return;
-    }
-    QTest::mouseClick(
-        header->viewport(), Qt::LeftButton, {},
-        QPoint(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
-               header->height() / 2));
-  }
-  void click(const char* button) { QTest::mouseClick(w<QPushButton>(button), Qt::LeftButton); }
-  // Opens the window on the fixture's register and waits for its activation.
-  void openWindow() {
-    window_ = std::make_unique<TfmStart>(
-        TStartEnvironment{fixture_->path(), [] { return std::optional<QString>("operator1"); }});
-    window_->setClock([] { return kNow; });
-    window_->show();
-    window_->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
-  }
-  // The row of the request named `name` in the list.
-  int rowOf(const QString& name) const {
-    for (int row = 0; row < requests()->model()->rowCount(); ++row)
-      if (cell(requests(), row, 2) == name) return row;
-    return -1;
-  }
-  bool shown(const char* name) const { return !w(name)->isHidden(); }
-  bool enabled(const char* name) const { return w(name)->isEnabled(); }
-
  private slots:
-  void init() {
-    fixture_ = std::make_unique<TRegisterFixture>();
-    QVERIFY(fixture_->ok());
-    openWindow();
-  }
-  void cleanup() {
-    window_.reset();
-    fixture_.reset();
-    DefaultTarnSession().Close();
-  }
-
-  void opensOnTheNewestRequestInTimeOrder() {
-    QCOMPARE(window_->dbRequest.IndexName(), std::string("Time"));
-    QVERIFY(window_->dbEvent.Active());
-    QCOMPARE(requests()->model()->rowCount(), 3);
-    QCOMPARE(requests()->model()->headerData(3, Qt::Horizontal).toString(), QString("Area"));
-    QCOMPARE(cell(requests(), 0, 2), QString("Berg"));
-    QCOMPARE(requests()->GridModel().CurrentRow(), 2);
-    QCOMPARE(currentName(), QString("Carlsson"));
-    QCOMPARE(text("edName"), QString("Carlsson"));
-    QCOMPARE(events()->model()->rowCount(), 0);  // the newest has no events
-    QCOMPARE(text("dbedRegNamnS"), QString("fixture"));
-    QCOMPARE(text("dbedRegDatumS"), QString("2026-01-12"));
-    // Browsing: editors off, the three request buttons on.
-    QVERIFY(!enabled("edName"));
-    QVERIFY(!enabled("reEvent"));
-    QVERIFY(enabled("btnNewRequest") && enabled("btnEditRequest") && enabled("btnDeleteRequest"));
-  }
-
+  void init() { start(); }
+  void cleanup() { stop(); }
   void missingTablesShowTheEngineErrorAndTheProgramGoesOn() {
     window_.reset();
     QTemporaryDir empty;
