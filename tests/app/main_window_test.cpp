@@ -3,6 +3,7 @@
 // with the first event, the order by title click, and the pending entry
 // that a move to another request must leave alone.
 #include <QCheckBox>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -29,6 +30,25 @@ class MainWindowTest : public QObject, public test::TMainWindowDriver {
  private slots:
   void init() { start(); }
   void cleanup() { stop(); }
+
+  void opensOnTheNewestRequestInTimeOrder() {
+    QCOMPARE(window_->dbRequest.IndexName(), std::string("Time"));
+    QVERIFY(window_->dbEvent.Active());
+    QCOMPARE(requests()->model()->rowCount(), 3);
+    QCOMPARE(requests()->model()->headerData(3, Qt::Horizontal).toString(), QString("Area"));
+    QCOMPARE(cell(requests(), 0, 2), QString("Berg"));
+    QCOMPARE(requests()->GridModel().CurrentRow(), 2);
+    QCOMPARE(currentName(), QString("Carlsson"));
+    QCOMPARE(text("edName"), QString("Carlsson"));
+    QCOMPARE(events()->model()->rowCount(), 0);  // the newest has no events
+    QCOMPARE(text("dbedRegNamnS"), QString("fixture"));
+    QCOMPARE(text("dbedRegDatumS"), QString("2026-01-12"));
+    // Browsing: editors off, the three request buttons on.
+    QVERIFY(!enabled("edName"));
+    QVERIFY(!enabled("reEvent"));
+    QVERIFY(enabled("btnNewRequest") && enabled("btnEditRequest") && enabled("btnDeleteRequest"));
+  }
+
   void missingTablesShowTheEngineErrorAndTheProgramGoesOn() {
     window_.reset();
     QTemporaryDir empty;
@@ -51,6 +71,35 @@ class MainWindowTest : public QObject, public test::TMainWindowDriver {
     click("btnNewRequest");
     QCOMPARE(messages.messages().size(), std::size_t{3});
     window_.reset();
+  }
+
+  void comingBackFromANonModalWindowOpensAgain() {
+    clickTitle(2);  // Name order
+    clickRow(requests(), 0);
+    QCOMPARE(currentName(), QString("Adams"));
+    fixture_->AddList("Areas", "Area", {{"West", "0"}});
+    // The one-request browser is the program's non-modal window.
+    window_->findChild<QAction*>("mnOnerequest")->trigger();
+    QWidget* browser = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (top->windowTitle() == "Report - One request") browser = top;
+    QVERIFY(browser != nullptr);
+    browser->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(browser));
+    browser->close();
+    window_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+    QCOMPARE(window_->dbRequest.IndexName(), std::string("Time"));
+    QCOMPARE(currentName(), QString("Carlsson"));
+    QCOMPARE(w<QComboBox>("cbArea")->count(), 3);  // reloaded
+    // A message box (modal) does not count as another window.
+    clickTitle(2);
+    {
+      TMessageRecorder messages(QMessageBox::No);
+      click("btnDeleteRequest");
+    }
+    window_->activateWindow();
+    QCOMPARE(window_->dbRequest.IndexName(), std::string("Name"));
   }
 
   void clickingARequestListsItsEvents() {
