@@ -164,6 +164,11 @@ void TGridModel::DataSetChanged() {
     return;
   }
   DropCache();
+  changing_ = true;
+  struct TChangeEnd {
+    bool& flag;
+    ~TChangeEnd() { flag = false; }
+  } change_end{changing_};
   const bool inserting = dataset->State() == TDataSetState::dsInsert;
   int rows = dataset->RecordCount();
   // The views read rows between begin and end of a change in the old
@@ -209,6 +214,7 @@ void TGridModel::DataSetChanged() {
   if (rows_ > 0 && columns_ > 0) {
     emit dataChanged(index(0, 0), index(rows_ - 1, columns_ - 1));
   }
+  changing_ = false;
   UpdateCurrentRow();
 }
 
@@ -253,7 +259,7 @@ void TGridModel::UpdateCurrentRow() {
 
 void TGridModel::SetCurrentRow(int row) {
   TTarnDataSet* dataset = DataSet();
-  if (dataset == nullptr || row < 0 || row >= rows_ || row == current_row_) return;
+  if (dataset == nullptr || changing_ || row < 0 || row >= rows_ || row == current_row_) return;
   dataset->SetRecNo(row + 1);
   UpdateCurrentRow();
 }
