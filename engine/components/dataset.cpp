@@ -338,10 +338,11 @@ void TDataSet::Edit() {
   }
   Notify(BeforeEdit);
   SyncCursor();
-  saved_ = buffer_;
   CheckOperation(
       [&] {
-        buffer_ = saved_;
+        // Taken again on every try: an error handler that refreshed the
+        // dataset before a retry has read the record anew.
+        saved_ = buffer_;
         try {
           InternalEdit();
         } catch (...) {
