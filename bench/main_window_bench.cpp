@@ -35,8 +35,7 @@
 namespace {
 
 struct TOptions {
-  std::string dir =
-      (std::filesystem::temp_directory_path() / "tarn_main_window_bench").string();
+  std::string dir = (std::filesystem::temp_directory_path() / "tarn_main_window_bench").string();
   int requests = 200000;
   int events = 1000000;
   int moves = 200;
@@ -64,8 +63,8 @@ void MakeRegister(const TOptions& options, const std::string& databases) {
                                            databases, {}));
   }
   const std::int32_t today = tarn::sample::TodayDayNumber();
-  const auto requests = tarn::sample::MakeRequests(static_cast<std::size_t>(options.requests),
-                                                   today, 365, 20240901);
+  const auto requests =
+      tarn::sample::MakeRequests(static_cast<std::size_t>(options.requests), today, 365, 20240901);
   reg.BulkLoadRequests(requests);
   // The generator gives each request 1 to 4 events; further rounds add
   // more until the count is reached.
@@ -111,12 +110,12 @@ int main(int argc, char** argv) {
 
   // Any message box would wait for an operator: count them instead.
   int messages = 0;
-  tarn::app::SetMessageHandler([&](tarn::app::TMessageKind, const QString& text,
-                                   QMessageBox::StandardButtons) {
-    std::fprintf(stderr, "message: %s\n", qPrintable(text));
-    ++messages;
-    return QMessageBox::Ok;
-  });
+  tarn::app::SetMessageHandler(
+      [&](tarn::app::TMessageKind, const QString& text, QMessageBox::StandardButtons) {
+        std::fprintf(stderr, "message: %s\n", qPrintable(text));
+        ++messages;
+        return QMessageBox::Ok;
+      });
 
   std::vector<double> opens;
   std::vector<double> moves;
@@ -135,10 +134,9 @@ int main(int argc, char** argv) {
     opens.push_back(Milliseconds(timer));
     if (messages != 0) return 1;
     if (run == 0) {
-      std::printf("register: %d requests, newest %s with %d events listed\n",
-                  requests->model()->rowCount(),
-                  window.dbRequest.FieldByName("ID").AsString().c_str(),
-                  events->model()->rowCount());
+      std::printf(
+          "register: %d requests, newest %s with %d events listed\n", requests->model()->rowCount(),
+          window.dbRequest.FieldByName("ID").AsString().c_str(), events->model()->rowCount());
     }
 
     std::uniform_int_distribution<int> row(0, requests->model()->rowCount() - 1);

@@ -4,7 +4,9 @@
 // unchanged, Yes retries until the edit succeeds), shows the
 // modified-record message and refreshes before saving over a stale copy,
 // and a lingering operator in a data-bound box gets one warning.
+#include <QAbstractButton>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProcess>
 #include <QTimer>
 
@@ -97,6 +99,27 @@ class MainWindowLocksTest : public QObject, public test::TMainWindowDriver {
              (QStringList{kRecordLockedQuestion, kRecordLockedQuestion, kRecordModifiedMessage}));
     QCOMPARE(stored(), QString("Berg|222"));
     QCOMPARE(window_->dbRequest.State(), TDataSetState::dsBrowse);
+  }
+
+  // The question as the operator sees it: a warning box with Yes and No.
+  void theRecordLockedBox() {
+    QCOMPARE(peer("cursor_lockrec Request 1"), std::string("ok"));
+    editBerg("555");
+    QString shown;
+    QTimer::singleShot(0, [&] {
+      QTRY_VERIFY(QApplication::activeModalWidget() != nullptr);
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      QVERIFY(box != nullptr);
+      shown = box->text();
+      QCOMPARE(box->icon(), QMessageBox::Warning);
+      QCOMPARE(box->standardButtons(), QMessageBox::Yes | QMessageBox::No);
+      test::SaveScreenshot(box, "main-lock-question");
+      test::SaveScreenshot(window_.get(), "main-lock-window");
+      box->button(QMessageBox::No)->click();
+    });
+    click("btnPostEditRequest");
+    QCOMPARE(shown, QString(kRecordLockedQuestion));
+    QCOMPARE(stored(), QString("Berg|"));
   }
 
   void aStaleCopyIsRefreshedThenSaved() {

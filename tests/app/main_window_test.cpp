@@ -2,6 +2,7 @@
 // the request list and its colours, new/save/abort/edit/delete of requests
 // with the first event, the order by title click, and the pending entry
 // that a move to another request must leave alone.
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
@@ -47,6 +48,55 @@ class MainWindowTest : public QObject, public test::TMainWindowDriver {
     QVERIFY(!enabled("edName"));
     QVERIFY(!enabled("reEvent"));
     QVERIFY(enabled("btnNewRequest") && enabled("btnEditRequest") && enabled("btnDeleteRequest"));
+  }
+
+  // A day's work through the widgets, with a picture of each state when
+  // TARN_TEST_SCREENSHOT_DIR is set (a run under a virtual X server).
+  void theWholeDailyPath() {
+    test::SaveScreenshot(window_.get(), "main-browsing");
+    click("btnNewRequest");
+    QTest::keyClicks(w("edName"), "Hedlund");
+    QTest::keyClicks(w("edAddress"), "Storgatan 4");
+    QTest::keyClick(w("edService"), Qt::Key_Space);
+    auto* services = w<QComboBox>("cbService");
+    QTRY_VERIFY(services->view()->isVisible());
+    services->view()->setCurrentIndex(
+        services->model()->index(services->findText("Plumbing=255"), 0));
+    test::SaveScreenshot(window_.get(), "main-entering");
+    QTest::keyClick(services->view(), Qt::Key_Return);
+    QTRY_VERIFY(!services->view()->isVisible());
+    QTest::keyClick(services, Qt::Key_Tab);
+    QCOMPARE(text("edService"), QString("Plumbing"));
+    click("btnPostNewRequest");
+    QCOMPARE(currentName(), QString("Hedlund"));
+    QCOMPARE(fixture_->Rows("Request", {"Name", "Service", "Colour"}).last(),
+             QString("Hedlund|Plumbing|255"));
+
+    // Events: a new one, then the used time from the first (marked) one.
+    click("btnNewEvent");
+    QTest::keyClicks(w("reEvent"), "Plumber booked");
+    test::SaveScreenshot(window_.get(), "main-event-entry");
+    click("btnPostNewEvent");
+    clickRow(events(), 0);
+    window_->setClock([] { return test::kNow.addSecs(3 * 3600 + 5 * 60); });
+    click("btnEventTime");
+    QCOMPARE(events()->model()->rowCount(), 3);
+    QCOMPARE(fixture_->Rows("Event", {"ID", "Event"}).last(),
+             QString("4|Time from ---Service request recorded---3 hours  5 min"));
+
+    // Edit the request, then sort by name and delete it with its events.
+    click("btnEditRequest");
+    QTest::keyClicks(w("edPhone"), "0455-1234");
+    test::SaveScreenshot(window_.get(), "main-editing");
+    click("btnPostEditRequest");
+    QCOMPARE(fixture_->Rows("Request", {"Name", "Phone"}).last(), QString("Hedlund|0455-1234"));
+    clickTitle(2);
+    QCOMPARE(cell(requests(), 3, 2), QString("Hedlund"));
+    clickRow(requests(), 3);
+    TMessageRecorder yes(QMessageBox::Yes);
+    click("btnDeleteRequest");
+    QCOMPARE(fixture_->Rows("Request", {"Name"}).size(), 3);
+    QCOMPARE(fixture_->Rows("Event", {"ID"}).size(), 5);
   }
 
   void missingTablesShowTheEngineErrorAndTheProgramGoesOn() {
