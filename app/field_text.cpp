@@ -16,6 +16,13 @@ void SetFieldText(TDataSet& dataset, std::string_view field, const QString& text
   dataset.FieldByName(field).SetAsString(QStringToAnsi(text));
 }
 
+QString TimeOfDayText(const QString& fieldText) {
+  // The field's text is "HH:MM:SS.mmm".
+  if (fieldText.size() != 12 || fieldText[8] != QLatin1Char('.')) return fieldText;
+  if (fieldText.mid(5) == QLatin1String(":00.000")) return fieldText.left(5);
+  return fieldText.left(8);
+}
+
 void RunHandler(QWidget* window, const std::function<void()>& handler) {
   try {
     handler();

@@ -17,6 +17,10 @@ QString FieldText(const TDataSet& dataset, std::string_view field);
 // Raises the field's error when the text does not fit or does not convert.
 void SetFieldText(TDataSet& dataset, std::string_view field, const QString& text);
 
+// A time of day as the windows show it: "HH:MM", or "HH:MM:SS" when it has
+// seconds; any other text as it is.
+QString TimeOfDayText(const QString& fieldText);
+
 // Runs a window's handler: an exception it does not take itself is shown in
 // the error box (the silent abort shows nothing) and the window goes on.
 void RunHandler(QWidget* window, const std::function<void()>& handler);

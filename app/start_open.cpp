@@ -102,10 +102,18 @@ void TfmStart::connectHandlers() {
     RunHandler(this, [&] { gdRequestTitleClick(title); });
   });
 
+  // Times of day without the milliseconds (and seconds) they never carry.
+  const auto shown = [](const TField& field, const QString& text) {
+    if (field.IsBlob()) return EventCellText(text);
+    return field.DataType() == TFieldType::ftTime ? TimeOfDayText(text) : text;
+  };
+  c.gdRequest->GridModel().SetOnGetText(shown);
   c.gdEvent->SetDataSource(&dsEvent);
-  c.gdEvent->GridModel().SetOnGetText([](const TField& field, const QString& text) {
-    return field.IsBlob() ? EventCellText(text) : text;
-  });
+  c.gdEvent->GridModel().SetOnGetText(shown);
+  for (TDBEdit* box : {c.dbedRegNamnS, c.dbedRegDatumS, c.dbedRegtidS, c.dbedRegNamnH,
+                       c.dbedRegDatumH, c.dbedRegTidH}) {
+    box->OnGetText = shown;
+  }
   c.gdEvent->OnDrawCell = [this](const TGridRow&, int, TCellStyle& style) {
     // Every event in the style of its request.
     const bool has = dbRequest.Active() && !dbRequest.IsEmpty();

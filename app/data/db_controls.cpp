@@ -25,7 +25,8 @@ void TDBEdit::ShowField() {
     return;
   }
   setMaxLength(field->IsString() && field->Size() > 0 ? field->Size() : 32767);
-  const QString text = AnsiToQString(field->AsString());
+  QString text = AnsiToQString(field->AsString());
+  if (OnGetText) text = OnGetText(*field, text);
   if (text != this->text()) setText(text);
 }
 

@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <functional>
 #include <string>
 
 #include "app/data/field_data_link.h"
@@ -27,6 +28,10 @@ class TDBEdit : public QLineEdit {
   void SetDataSource(TDataSource* source) { link_.SetDataSource(source); }
   void SetDataField(std::string name) { link_.SetFieldName(std::move(name)); }
   TFieldDataLink& DataLink() noexcept { return link_; }
+  // The text shown for the field, given the field and its display text
+  // (without it: the display text). What the operator types is written as
+  // typed.
+  std::function<QString(const TField& field, const QString& text)> OnGetText;
 
  private:
   void ShowField();
