@@ -421,21 +421,30 @@ void TfmStart::setEventEditorEnabled(bool enabled) {
 void TfmStart::enableEventEditor() { setEventEditorEnabled(true); }
 void TfmStart::disableEventEditor() { setEventEditorEnabled(false); }
 
-void TfmStart::enableRequestButtons() {
+void TfmStart::setRequestButtonsEnabled(bool enabled) {
   for (QPushButton* b : {ui_->btnNewRequest, ui_->btnEditRequest, ui_->btnDeleteRequest})
-    b->setEnabled(true);
+    b->setEnabled(enabled);
 }
-void TfmStart::disableRequestButtons() {
-  for (QPushButton* b : {ui_->btnNewRequest, ui_->btnEditRequest, ui_->btnDeleteRequest})
-    b->setEnabled(false);
-}
-void TfmStart::enableEventButtons() {
+void TfmStart::setEventButtonsEnabled(bool enabled) {
   for (QPushButton* b : {ui_->btnNewEvent, ui_->btnEditEvent, ui_->btnDeleteEvent})
-    b->setEnabled(true);
+    b->setEnabled(enabled);
 }
-void TfmStart::disableEventButtons() {
-  for (QPushButton* b : {ui_->btnNewEvent, ui_->btnEditEvent, ui_->btnDeleteEvent})
-    b->setEnabled(false);
+void TfmStart::enableRequestButtons() { setRequestButtonsEnabled(true); }
+void TfmStart::disableRequestButtons() { setRequestButtonsEnabled(false); }
+void TfmStart::enableEventButtons() { setEventButtonsEnabled(true); }
+void TfmStart::disableEventButtons() { setEventButtonsEnabled(false); }
+
+void ShowRegionButtons(const TRegionButtons& b, TRegionState state) {
+  const bool browsing = state == TRegionState::kBrowsing;
+  b.add->setVisible(state != TRegionState::kEntering);
+  b.add->setEnabled(browsing);
+  b.postAdd->setVisible(state == TRegionState::kEntering);
+  b.abortAdd->setVisible(state == TRegionState::kEntering);
+  b.edit->setVisible(state != TRegionState::kEditing);
+  b.edit->setEnabled(browsing);
+  b.postEdit->setVisible(state == TRegionState::kEditing);
+  b.abortEdit->setVisible(state == TRegionState::kEditing);
+  b.remove->setEnabled(browsing);
 }
 
 void TfmStart::mnExitClick() {

@@ -159,9 +159,11 @@ class TfmStart : public QMainWindow {
   TDataSource dsRequest;
   TDataSource dsEvent;
 
-  // The states of the request region and of the event region.
-  enum class TRequestState { kBrowsing, kEntering, kEditing };
-  enum class TEventState { kBrowsing, kEntering, kEditing };
+  // The states of the request region and of the event region: browsing,
+  // entering a new record, editing the current one.
+  enum class TRegionState { kBrowsing, kEntering, kEditing };
+  using TRequestState = TRegionState;
+  using TEventState = TRegionState;
   TRequestState requestState() const noexcept { return requestState_; }
   TEventState eventState() const noexcept { return eventState_; }
 
@@ -227,6 +229,8 @@ class TfmStart : public QMainWindow {
   void layoutEventList(int width, int height);
   void setRequestEditorsEnabled(bool enabled);
   void setEventEditorEnabled(bool enabled);
+  void setRequestButtonsEnabled(bool enabled);
+  void setEventButtonsEnabled(bool enabled);
   template <class TForm>
   void showListEditor();
   void setupTables();

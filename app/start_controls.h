@@ -115,4 +115,19 @@ struct TfmStart::TControls {
   QAction* mnFirstStart = nullptr;
 };
 
+// The seven buttons of the request region or of the event region, shown and
+// enabled for one of the region's states (the state tables of the two
+// regions are the same).
+struct TRegionButtons {
+  QPushButton* add;
+  QPushButton* postAdd;
+  QPushButton* abortAdd;
+  QPushButton* edit;
+  QPushButton* postEdit;
+  QPushButton* abortEdit;
+  QPushButton* remove;
+};
+void ShowRegionButtons(const TRegionButtons& buttons, TfmStart::TRegionState state);
+using TRegionState = TfmStart::TRegionState;
+
 }  // namespace tarn::app

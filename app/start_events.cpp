@@ -45,20 +45,10 @@ QString EventCellText(const QString& text) {
 void TfmStart::showEventButtons(TEventState state) {
   TControls& c = *ui_;
   eventState_ = state;
-  const bool browsing = state == TEventState::kBrowsing;
-  c.btnNewEvent->setVisible(state != TEventState::kEntering);
-  c.btnNewEvent->setEnabled(browsing);
-  c.btnPostNewEvent->setVisible(state == TEventState::kEntering);
-  c.btnAbortNewEvent->setVisible(state == TEventState::kEntering);
-  c.btnEditEvent->setVisible(state != TEventState::kEditing);
-  c.btnEditEvent->setEnabled(browsing);
-  c.btnPostEditEvent->setVisible(state == TEventState::kEditing);
-  c.btnAbortEditEvent->setVisible(state == TEventState::kEditing);
-  c.btnDeleteEvent->setEnabled(browsing);
-  if (browsing)
-    enableRequestButtons();
-  else
-    disableRequestButtons();
+  ShowRegionButtons({c.btnNewEvent, c.btnPostNewEvent, c.btnAbortNewEvent, c.btnEditEvent,
+                     c.btnPostEditEvent, c.btnAbortEditEvent, c.btnDeleteEvent},
+                    state);
+  setRequestButtonsEnabled(state == TEventState::kBrowsing);
 }
 
 void TfmStart::btnNewEventClick() {

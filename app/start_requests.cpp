@@ -19,6 +19,7 @@
 #include "app/data/db_grid.h"
 #include "app/field_text.h"
 #include "app/messages.h"
+#include "app/request_order.h"
 #include "app/schema/register_schema.h"
 #include "app/start.h"
 #include "app/start_controls.h"
@@ -31,20 +32,10 @@ namespace event = schema::event;
 void TfmStart::showRequestButtons(TRequestState state) {
   TControls& c = *ui_;
   requestState_ = state;
-  const bool browsing = state == TRequestState::kBrowsing;
-  c.btnNewRequest->setVisible(state != TRequestState::kEntering);
-  c.btnNewRequest->setEnabled(browsing);
-  c.btnPostNewRequest->setVisible(state == TRequestState::kEntering);
-  c.btnAbortNewRequest->setVisible(state == TRequestState::kEntering);
-  c.btnEditRequest->setVisible(state != TRequestState::kEditing);
-  c.btnEditRequest->setEnabled(browsing);
-  c.btnPostEditRequest->setVisible(state == TRequestState::kEditing);
-  c.btnAbortEditRequest->setVisible(state == TRequestState::kEditing);
-  c.btnDeleteRequest->setEnabled(browsing);
-  if (browsing)
-    enableEventButtons();
-  else
-    disableEventButtons();
+  ShowRegionButtons({c.btnNewRequest, c.btnPostNewRequest, c.btnAbortNewRequest, c.btnEditRequest,
+                     c.btnPostEditRequest, c.btnAbortEditRequest, c.btnDeleteRequest},
+                    state);
+  setEventButtonsEnabled(state == TRequestState::kBrowsing);
 }
 
 bool TfmStart::requestMoveAllowed() {
@@ -192,14 +183,8 @@ void TfmStart::drawRequestCell(const QString& planned, const QString& colour, TC
 
 void TfmStart::gdRequestTitleClick(const QString& title) {
   if (!requestMoveAllowed()) return;
-  std::string_view index = request::kIndexService;
-  if (title == QLatin1String("Date") || title == QLatin1String("Time"))
-    index = request::kIndexTime;
-  else if (title == QLatin1String("Name"))
-    index = request::kIndexName;
-  else if (title == QLatin1String("Area"))
-    index = request::kIndexArea;
-  dbRequest.SetIndexName(index);
+  // The list's own titles are Date, Time, Name and Area.
+  dbRequest.SetIndexName(RequestIndexOfTitle(title));
   ui_->gdRequest->clearSelection();
 }
 
