@@ -99,6 +99,9 @@ inline constexpr char kLingerWarning[] =
 // being entered or edited.
 inline constexpr char kSaveOrAbortFirst[] =
     "Save or abort the request being entered or edited before moving to another one.";
+// The same while an event is entered or edited and another event is clicked.
+inline constexpr char kSaveOrAbortEventFirst[] =
+    "Save or abort the event being entered or edited before moving to another one.";
 inline constexpr int kWarningInterval = 15000;
 
 // The first line of an event text, as the event list shows it (at most 400
@@ -241,6 +244,7 @@ class TfmStart : public QMainWindow {
   void showEventButtons(TEventState state);
   // Whether the current request may change now; tells the operator why not.
   bool requestMoveAllowed();
+  bool eventMoveAllowed();
   // The four pick-list edit boxes with the combo box over each.
   std::vector<std::pair<QLineEdit*, QComboBox*>> pickLists() const;
   void openPickList(QLineEdit* edit, QComboBox* combo);

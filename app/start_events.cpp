@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStatusBar>
 #include <QTextCursor>
 
 #include "app/app_state.h"
@@ -45,10 +46,18 @@ QString EventCellText(const QString& text) {
 void TfmStart::showEventButtons(TEventState state) {
   TControls& c = *ui_;
   eventState_ = state;
+  if (state == TEventState::kBrowsing) statusBar()->clearMessage();
   ShowRegionButtons({c.btnNewEvent, c.btnPostNewEvent, c.btnAbortNewEvent, c.btnEditEvent,
                      c.btnPostEditEvent, c.btnAbortEditEvent, c.btnDeleteEvent},
                     state);
   setRequestButtonsEnabled(state == TEventState::kBrowsing);
+}
+
+bool TfmStart::eventMoveAllowed() {
+  if (eventState_ == TEventState::kBrowsing) return true;
+  statusBar()->showMessage(QString::fromLatin1(kSaveOrAbortEventFirst));
+  QApplication::beep();
+  return false;
 }
 
 void TfmStart::btnNewEventClick() {
@@ -142,7 +151,7 @@ void TfmStart::btnEventTimeClick() {
 }
 
 void TfmStart::btnUppdateraClick() {
-  if (!requestMoveAllowed()) return;
+  if (!requestMoveAllowed() || !eventMoveAllowed()) return;
   dbRequest.Refresh();
   dbEvent.Refresh();
   ui_->gdEvent->viewport()->update();

@@ -109,6 +109,9 @@ void TfmStart::connectHandlers() {
   };
   c.gdRequest->GridModel().SetOnGetText(shown);
   c.gdEvent->SetDataSource(&dsEvent);
+  // A new event must not be posted, nor an edited one left, by a click on
+  // another event.
+  c.gdEvent->CanChangeRow = [this] { return eventMoveAllowed(); };
   c.gdEvent->GridModel().SetOnGetText(shown);
   for (TDBEdit* box : {c.dbedRegNamnS, c.dbedRegDatumS, c.dbedRegtidS, c.dbedRegNamnH,
                        c.dbedRegDatumH, c.dbedRegTidH}) {
@@ -120,8 +123,10 @@ void TfmStart::connectHandlers() {
     drawRequestCell(has ? FieldText(dbRequest, request::kPlanned) : QString(),
                     has ? FieldText(dbRequest, request::kColour) : QString(), style);
   };
-  connect(c.gdEvent, &QAbstractItemView::clicked, this,
-          [this] { RunHandler(this, [this] { updateEvent(); }); });
+  connect(c.gdEvent, &QAbstractItemView::clicked, this, [this] {
+    // A pending event keeps its text; the click did not move the list.
+    if (eventState_ == TEventState::kBrowsing) RunHandler(this, [this] { updateEvent(); });
+  });
 
   // The windows' focus, to see the return from another non-modal window.
   connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focus) {

@@ -4,6 +4,7 @@
 // move to another request discards.
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QStatusBar>
 
 #include "app/start.h"
 #include "app/used_time.h"
@@ -156,6 +157,31 @@ class MainWindowEventsTest : public QObject, public test::TMainWindowDriver {
     reEvent()->setPlainText("A=B");
     doubleClickType("Called back=255");
     QCOMPARE(reEvent()->toPlainText(), QString("A=BCalled back "));
+  }
+
+  // While an event is entered or edited, a click on another event or
+  // "&Update" leaves it pending; nothing is written until it is saved.
+  void aPendingEventStaysOnItsRow_data() {
+    QTest::addColumn<bool>("entering");
+    QTest::newRow("new") << true;
+    QTest::newRow("edit") << false;
+  }
+  void aPendingEventStaysOnItsRow() {
+    QFETCH(bool, entering);
+    clickRow(requests(), rowOf("Adams"));
+    clickRow(events(), 0);
+    click(entering ? "btnNewEvent" : "btnEditEvent");
+    QTest::keyClicks(reEvent(), "Pending");
+    const int row = events()->GridModel().CurrentRow();
+    clickRow(events(), 1);
+    click("btnUppdatera");
+    QCOMPARE(events()->GridModel().CurrentRow(), row);
+    QCOMPARE(window_->statusBar()->currentMessage(), QString(kSaveOrAbortEventFirst));
+    QCOMPARE(eventsOf(2), (QStringList{"Planned visit", "Parts ordered", "Parts fitted"}));
+    click(entering ? "btnPostNewEvent" : "btnPostEditEvent");
+    QCOMPARE(eventsOf(2).count(entering ? "Pending" : "PendingPlanned visit"), 1);
+    QCOMPARE(eventsOf(2).size(), entering ? 4 : 3);
+    QVERIFY(window_->statusBar()->currentMessage().isEmpty());
   }
 
   void movingToAnotherRequestDiscardsANewEvent() {
