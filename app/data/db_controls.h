@@ -7,7 +7,9 @@
 // a window makes one read-only or disabled itself.
 //
 // A write the field refuses (a value it cannot hold) raises its error out
-// of the key or mouse handler, to the program's error box.
+// of the key or mouse handler, to the program's error box; in the edit box a
+// text the field cannot take yet (a date half typed) is kept and written
+// when the record is posted (or left for another), and only then reported.
 #pragma once
 
 #include <QCheckBox>
@@ -35,7 +37,9 @@ class TDBEdit : public QLineEdit {
 
  private:
   void ShowField();
+  void WritePending();
   TFieldDataLink link_;
+  bool pending_ = false;  // typed text not yet in the field
 };
 
 class TDBCheckBox : public QCheckBox {

@@ -59,6 +59,39 @@ class MainWindowEventsTest : public QObject, public test::TMainWindowDriver {
     QCOMPARE(events()->model()->rowCount(), 3);
   }
 
+  // The Recorded boxes of a new event can be changed: a date typed there is
+  // stored; one that is no date fails the save with the conversion error.
+  void theDateBoxOfANewEvent_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("stored");
+    QTest::newRow("a date") << "2026-02-01" << true;
+    QTest::newRow("no date") << "2026-13-45" << false;
+  }
+  void theDateBoxOfANewEvent() {
+    QFETCH(QString, typed);
+    QFETCH(bool, stored);
+    TMessageRecorder messages;
+    clickRow(requests(), rowOf("Berg"));
+    click("btnNewEvent");
+    QTest::keyClicks(reEvent(), "Dated");
+    auto* date = w<QLineEdit>("dbedRegDatumH");
+    date->setFocus();
+    date->selectAll();
+    QTest::keyClicks(date, typed);  // no message while it is typed
+    QCOMPARE(messages.texts(), QStringList());
+    click("btnPostNewEvent");
+    if (stored) {
+      QCOMPARE(messages.texts(), QStringList());
+      QCOMPARE(fixture_->Rows("Event", {"ID", "Event", "Date"}).last(),
+               QString("1|Dated|" + typed));
+    } else {
+      QCOMPARE(messages.texts().size(), 1);
+      QCOMPARE(messages.messages()[0].kind, TMessageKind::kError);
+      QVERIFY2(messages.texts()[0].contains(typed), qPrintable(messages.texts()[0]));
+      QCOMPARE(eventsOf(1).size(), 2);
+    }
+  }
+
   void abortingANewEventWritesNothing() {
     clickRow(requests(), rowOf("Berg"));
     click("btnNewEvent");
