@@ -13,6 +13,7 @@
 #include "app/help_system.h"
 #include "app/messages.h"
 #include "app/one_request_report.h"
+#include "app/request_order.h"
 #include "app/schema/register_schema.h"
 
 namespace tarn::app {
@@ -116,19 +117,8 @@ void TfmOneRequest::FormActivate() {
 }
 
 void TfmOneRequest::gdRequestTitleClick(const QString& title) {
-  std::string_view index = request::kIndexService;
-  if (title == QLatin1String("Date") || title == QLatin1String("Time"))
-    index = request::kIndexTime;
-  else if (title == QLatin1String("Name"))
-    index = request::kIndexName;
-  else if (title == QLatin1String("Sub"))
-    index = request::kIndexSub;
-  else if (title == QLatin1String("Area"))
-    index = request::kIndexArea;
-  else if (title == QLatin1String("Problem"))
-    index = request::kIndexProblem;
   try {
-    dbRequest.SetIndexName(index);
+    dbRequest.SetIndexName(RequestIndexOfTitle(title));
   } catch (const std::exception& e) {
     ShowError(this, QString::fromLocal8Bit(e.what()));
   }

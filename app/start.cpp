@@ -9,7 +9,8 @@
 #include <QHeaderView>
 #include <QLayout>
 #include <QScreen>
-#include <QStandardItemModel>
+#include <QStatusBar>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -17,6 +18,7 @@
 #include "app/build_info.h"
 #include "app/colour_list_editor.h"
 #include "app/company.h"
+#include "app/field_text.h"
 #include "app/help_system.h"
 #include "app/messages.h"
 #include "app/om.h"
@@ -88,19 +90,20 @@ QLabel* PanelTitle(QWidget* parent, const char* name, const QString& text) {
   return title;
 }
 
-QTableView* Grid(QWidget* parent, const char* name, const QStringList& columns, bool titleRow) {
-  auto* grid = Named(new QTableView(parent), name);
-  grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  grid->setSelectionBehavior(QAbstractItemView::SelectRows);
-  grid->setSelectionMode(QAbstractItemView::SingleSelection);
+TTarnDBGrid* Grid(QWidget* parent, const char* name, std::vector<TGridColumn> columns,
+                  bool titleRow) {
+  auto* grid = Named(new TTarnDBGrid(parent), name);
   grid->horizontalHeader()->setVisible(titleRow);
-  grid->verticalHeader()->setVisible(true);  // the row indicator
-  grid->verticalHeader()->setDefaultSectionSize(18);
-  auto* model = new QStandardItemModel(0, static_cast<int>(columns.size()), grid);
-  model->setHorizontalHeaderLabels(columns);
-  grid->setModel(model);
-  grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+  grid->SetColumns(std::move(columns));
+  grid->SetFitColumns(true);
   return grid;
+}
+
+TDBEdit* DBEdit(QWidget* parent, const char* name, TDataSource* source, std::string_view field) {
+  auto* edit = Named(new TDBEdit(parent), name);
+  edit->SetDataSource(source);
+  edit->SetDataField(std::string(field));
+  return edit;
 }
 
 }  // namespace
@@ -121,11 +124,22 @@ TfmStart::TfmStart(const TStartEnvironment& environment, QWidget* parent)
   setWindowTitle(QStringLiteral("Lornby - Tarnlog"));
   createControls();
   createMenu();
+  statusBar();
   formCreate(environment);
   setWindowState(Qt::WindowMaximized);
 }
 
-TfmStart::~TfmStart() = default;
+TfmStart::~TfmStart() {
+  // The widgets outlive the tables: detach them first. A record being
+  // entered or edited is discarded as the tables close.
+  for (TTarnDBGrid* grid : {ui_->gdRequest, ui_->gdEvent}) grid->SetDataSource(nullptr);
+  for (TDBEdit* box : {ui_->dbedRegNamnS, ui_->dbedRegDatumS, ui_->dbedRegtidS, ui_->dbedRegNamnH,
+                       ui_->dbedRegDatumH, ui_->dbedRegTidH}) {
+    box->SetDataSource(nullptr);
+  }
+  dbEvent.Close();
+  dbRequest.Close();
+}
 
 void TfmStart::formCreate(const TStartEnvironment& environment) {
   TAppState& state = AppState();
@@ -142,6 +156,7 @@ void TfmStart::formCreate(const TStartEnvironment& environment) {
       environment.logonName ? environment.logonName() : std::nullopt;
   state.currentUser = user.value_or(QString());
   if (!user) ShowInformation(this, QString::fromLatin1(kNoUserNameMessage));
+  setupTables();
 
   const QString iniPath = CompanyIniPath(state.databaseDir);
   const TCompanyLoad company = LoadCompanyData(state, iniPath);
@@ -156,6 +171,9 @@ void TfmStart::formCreate(const TStartEnvironment& environment) {
   sizeForScreen();
   layoutControls(ui_->Panel1->contentsRect().size());
   ui_->btnEventTime->setText(QString::fromLatin1(kEventTimeCaption));
+  connectHandlers();
+  connectPickLists();
+  connectWarningTimer();
 }
 
 void TfmStart::reportMissingDirectories() {
@@ -194,10 +212,7 @@ void TfmStart::createControls() {
   QFrame* requests = c.pnlStorning = Panel(c.Panel1, "pnlStorning");
   c.lbStorningTitle =
       PanelTitle(requests, "lbStorningTitle", QStringLiteral("Recorded service requests"));
-  c.gdRequest = Grid(requests, "gdRequest",
-                     {QStringLiteral("Date"), QStringLiteral("Time"), QStringLiteral("Name"),
-                      QStringLiteral("Area")},
-                     true);
+  c.gdRequest = Grid(requests, "gdRequest", {{"Date"}, {"Time"}, {"Name"}, {"Area"}}, true);
   c.gdRequest->setToolTip(QStringLiteral("Click on title to sort"));
   c.btnNewRequest = Button(requests, "btnNewRequest", QStringLiteral("New"));
   c.btnNewRequest->setToolTip(QStringLiteral("Start recording a new request"));
@@ -245,9 +260,9 @@ void TfmStart::createControls() {
   c.lbRegNamnS = Label(c.pnlInfortS, "lbRegNamnS", QStringLiteral("Name"));
   c.lbRegDatumS = Label(c.pnlInfortS, "lbRegDatumS", QStringLiteral("Date"));
   c.lbRegTidS = Label(c.pnlInfortS, "lbRegTidS", QStringLiteral("Time"));
-  c.dbedRegNamnS = Edit(c.pnlInfortS, "dbedRegNamnS");
-  c.dbedRegDatumS = Edit(c.pnlInfortS, "dbedRegDatumS");
-  c.dbedRegtidS = Edit(c.pnlInfortS, "dbedRegtidS");
+  c.dbedRegNamnS = DBEdit(c.pnlInfortS, "dbedRegNamnS", &dsRequest, "Person");
+  c.dbedRegDatumS = DBEdit(c.pnlInfortS, "dbedRegDatumS", &dsRequest, "Date");
+  c.dbedRegtidS = DBEdit(c.pnlInfortS, "dbedRegtidS", &dsRequest, "Time");
 
   // Event editor.
   QFrame* editor = c.pnlEdit = Panel(c.Panel1, "pnlEdit");
@@ -273,16 +288,14 @@ void TfmStart::createControls() {
   c.lbRegNamnH = Label(c.pnlInfortH, "lbRegNamnH", QStringLiteral("Name"));
   c.lbRegDatumH = Label(c.pnlInfortH, "lbRegDatumH", QStringLiteral("Date"));
   c.lbRegTidH = Label(c.pnlInfortH, "lbRegTidH", QStringLiteral("Time"));
-  c.dbedRegNamnH = Edit(c.pnlInfortH, "dbedRegNamnH");
-  c.dbedRegDatumH = Edit(c.pnlInfortH, "dbedRegDatumH");
-  c.dbedRegTidH = Edit(c.pnlInfortH, "dbedRegTidH");
+  c.dbedRegNamnH = DBEdit(c.pnlInfortH, "dbedRegNamnH", &dsEvent, "Person");
+  c.dbedRegDatumH = DBEdit(c.pnlInfortH, "dbedRegDatumH", &dsEvent, "Date");
+  c.dbedRegTidH = DBEdit(c.pnlInfortH, "dbedRegTidH", &dsEvent, "Time");
 
   // Event list.
   QFrame* events = c.pnlForlopp = Panel(c.Panel1, "pnlForlopp");
   c.lbForloppTitle = PanelTitle(events, "lbForloppTitle", QStringLiteral("Events"));
-  c.gdEvent =
-      Grid(events, "gdEvent",
-           {QStringLiteral("Date"), QStringLiteral("Time"), QStringLiteral("Event")}, false);
+  c.gdEvent = Grid(events, "gdEvent", {{"Date", 70}, {"Time", 50}, {"Event", 57}}, false);
   c.btnUppdatera = Button(events, "btnUppdatera", QStringLiteral("&Update"));
   c.lbColourCodes = Label(events, "lbColourCodes", QStringLiteral("Colour codes"));
   c.lboxColourCodes = Named(new QListWidget(events), "lboxColourCodes");
@@ -388,26 +401,6 @@ void TfmStart::sizeForScreen() {
   if (QLayout* client = centralWidget()->layout()) client->activate();
 }
 
-bool TfmStart::event(QEvent* event) {
-  if (event->type() == QEvent::WindowActivate && !activated_) {
-    activated_ = true;
-    formActivate();
-  }
-  return QMainWindow::event(event);
-}
-
-void TfmStart::formActivate() {
-  closePickLists();
-  disableRequestEditors();
-  disableEventEditor();
-}
-
-void TfmStart::closePickLists() {
-  TControls& c = *ui_;
-  for (QComboBox* combo : {c.cbService, c.cbArea, c.cbProblems, c.cbPriority}) combo->hide();
-  for (QLineEdit* edit : {c.edService, c.edArea, c.edProblems, c.edPriority}) edit->show();
-}
-
 void TfmStart::setRequestEditorsEnabled(bool enabled) {
   TControls& c = *ui_;
   for (QWidget* editor : std::initializer_list<QWidget*>{c.edName, c.edAddress, c.edPhone, c.edSub,
@@ -428,6 +421,32 @@ void TfmStart::setEventEditorEnabled(bool enabled) {
 void TfmStart::enableEventEditor() { setEventEditorEnabled(true); }
 void TfmStart::disableEventEditor() { setEventEditorEnabled(false); }
 
+void TfmStart::setRequestButtonsEnabled(bool enabled) {
+  for (QPushButton* b : {ui_->btnNewRequest, ui_->btnEditRequest, ui_->btnDeleteRequest})
+    b->setEnabled(enabled);
+}
+void TfmStart::setEventButtonsEnabled(bool enabled) {
+  for (QPushButton* b : {ui_->btnNewEvent, ui_->btnEditEvent, ui_->btnDeleteEvent})
+    b->setEnabled(enabled);
+}
+void TfmStart::enableRequestButtons() { setRequestButtonsEnabled(true); }
+void TfmStart::disableRequestButtons() { setRequestButtonsEnabled(false); }
+void TfmStart::enableEventButtons() { setEventButtonsEnabled(true); }
+void TfmStart::disableEventButtons() { setEventButtonsEnabled(false); }
+
+void ShowRegionButtons(const TRegionButtons& b, TRegionState state) {
+  const bool browsing = state == TRegionState::kBrowsing;
+  b.add->setVisible(state != TRegionState::kEntering);
+  b.add->setEnabled(browsing);
+  b.postAdd->setVisible(state == TRegionState::kEntering);
+  b.abortAdd->setVisible(state == TRegionState::kEntering);
+  b.edit->setVisible(state != TRegionState::kEditing);
+  b.edit->setEnabled(browsing);
+  b.postEdit->setVisible(state == TRegionState::kEditing);
+  b.abortEdit->setVisible(state == TRegionState::kEditing);
+  b.remove->setEnabled(browsing);
+}
+
 void TfmStart::mnExitClick() {
   if (Confirm(this, QString::fromLatin1(kExitQuestion))) QCoreApplication::quit();
 }
@@ -443,12 +462,22 @@ void ShowModal(QWidget* parent) {
 
 }  // namespace
 
+// A reference-list editor, shown modally; the pick lists are reloaded when it
+// closes, so its new entries can be picked at once.
+template <class TForm>
+void TfmStart::showListEditor() {
+  TForm form(this);
+  connect(&form, &TForm::PickListsChanged, this,
+          [this] { RunHandler(this, [this] { loadPickLists(); }); });
+  form.exec();
+}
+
 void TfmStart::mnForetagClick() { ShowModal<TfmCompany>(this); }
-void TfmStart::mnAreasClick() { ShowModal<TfmAreas>(this); }
-void TfmStart::mnEventTypesClick() { ShowModal<TfmEventTypes>(this); }
-void TfmStart::mnPrioritiesClick() { ShowModal<TfmPrior>(this); }
-void TfmStart::mnProblemsClick() { ShowModal<TfmProblem>(this); }
-void TfmStart::mnServicesClick() { ShowModal<TfmServices>(this); }
+void TfmStart::mnAreasClick() { showListEditor<TfmAreas>(); }
+void TfmStart::mnEventTypesClick() { showListEditor<TfmEventTypes>(); }
+void TfmStart::mnPrioritiesClick() { showListEditor<TfmPrior>(); }
+void TfmStart::mnProblemsClick() { showListEditor<TfmProblem>(); }
+void TfmStart::mnServicesClick() { showListEditor<TfmServices>(); }
 
 void TfmStart::mnAboutClick() {
   TAboutBox about(this);

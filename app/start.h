@@ -10,13 +10,20 @@
 // from the client size of Panel1; resizing the window later moves nothing.
 #pragma once
 
+#include <QDateTime>
 #include <QMainWindow>
+#include <QPointer>
 #include <QSize>
 #include <QString>
 #include <QUrl>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
+
+#include "engine/components/data_link.h"
+#include "engine/components/tarn_table.h"
 
 class QAction;
 class QCheckBox;
@@ -29,8 +36,12 @@ class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QTableView;
+class QTimer;
+class QWindow;
 
 namespace tarn::app {
+
+struct TCellStyle;
 
 // What the main window is created from. System() describes this process.
 struct TStartEnvironment {
@@ -67,6 +78,35 @@ inline constexpr char kNoUserNameMessage[] = "Can not find username.";
 inline constexpr char kNoPdfViewerMessage[] =
     "No Acrobat program on yor computer.\r\nPrinting can not be done.";
 inline constexpr char kEventTimeCaption[] = "Calculate and write\n\rtotal event time";
+inline constexpr char kNoNameMessage[] = "You can not save without a name!";
+inline constexpr char kDeleteRequestQuestion[] =
+    "Do you want to delete all about this service request?";
+inline constexpr char kRequestRecordedEvent[] = "---Service request recorded---";
+inline constexpr char kPlannedRecordedEvent[] = "---Planned event recorded---";
+inline constexpr char kNotEnoughData[] = "Not enough data";
+inline constexpr char kRecordLockedQuestion[] =
+    "The record you are trying to edit is currently locked, do you want to try to edit this "
+    "record again?";
+inline constexpr char kTableLockedQuestion[] =
+    "The table you are trying to edit is currently locked, do you want to try to edit this "
+    "record again?";
+inline constexpr char kRecordModifiedMessage[] =
+    "The record you are trying to edit has been modified since it was last retrieved, the "
+    "record will now be refreshed.";
+inline constexpr char kLingerWarning[] =
+    "Do not leave the cursor in this field.\n\rIt locks the record to other users.";
+// Shown in the status bar when the operator tries to leave a request that is
+// being entered or edited.
+inline constexpr char kSaveOrAbortFirst[] =
+    "Save or abort the request being entered or edited before moving to another one.";
+// The same while an event is entered or edited and another event is clicked.
+inline constexpr char kSaveOrAbortEventFirst[] =
+    "Save or abort the event being entered or edited before moving to another one.";
+inline constexpr int kWarningInterval = 15000;
+
+// The first line of an event text, as the event list shows it (at most 400
+// characters); empty for an empty text.
+QString EventCellText(const QString& text);
 inline constexpr int kMainHelpContext = 12;
 inline constexpr int kPlannedHelpContext = 24;
 
@@ -109,9 +149,72 @@ class TfmStart : public QMainWindow {
   void disableRequestEditors();
   void enableEventEditor();
   void disableEventEditor();
+  void enableRequestButtons();
+  void disableRequestButtons();
+  void enableEventButtons();
+  void disableEventButtons();
+
+  // The register's two tables and their sources: dbEvent lists the events
+  // of dbRequest's current request. dbListbase loads the pick lists.
+  TTarnTable dbRequest;
+  TTarnTable dbEvent;
+  TTarnTable dbListbase;
+  TDataSource dsRequest;
+  TDataSource dsEvent;
+
+  // The states of the request region and of the event region: browsing,
+  // entering a new record, editing the current one.
+  enum class TRegionState { kBrowsing, kEntering, kEditing };
+  using TRequestState = TRegionState;
+  using TEventState = TRegionState;
+  TRequestState requestState() const noexcept { return requestState_; }
+  TEventState eventState() const noexcept { return eventState_; }
+
+  // Opening the register: at the first activation and on each return from
+  // another non-modal window of the program.
+  void FormActivate();
+
+  // Requests.
+  void btnNewRequestClick();
+  void btnPostNewRequestClick();
+  void btnAbortNewRequestClick();
+  void btnEditRequestClick();
+  void btnPostEditRequestClick();
+  void btnAbortEditRequestClick();
+  void btnDeleteRequestClick();
+  void gdRequestTitleClick(const QString& title);
+  void updateRequest();
+  void saveRequest();
+
+  // Events.
+  void btnNewEventClick();
+  void btnPostNewEventClick();
+  void btnAbortNewEventClick();
+  void btnEditEventClick();
+  void btnPostEditEventClick();
+  void btnAbortEditEventClick();
+  void btnDeleteEventClick();
+  void btnEventTimeClick();
+  void btnUppdateraClick();
+  void lboxEventTypesDblClick();
+  void updateEvent();
+  void saveEvent();
+
+  // Pick lists: all six lists refilled from the reference tables.
+  void loadPickLists();
+
+  // The edit-error decision of both tables.
+  void editError(TDataSet& dataset, EDatabaseError& error, TDataAction& action);
+  void WarningTimerTimer();
+  QTimer* warningTimer() const { return WarningTimer_; }
+
+  // The clock of new requests and events and of the used time; tests set it.
+  using TClock = std::function<QDateTime()>;
+  void setClock(TClock clock) { clock_ = std::move(clock); }
 
  protected:
   bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   struct TControls;  // start_controls.h
@@ -129,11 +232,38 @@ class TfmStart : public QMainWindow {
   void layoutEventList(int width, int height);
   void setRequestEditorsEnabled(bool enabled);
   void setEventEditorEnabled(bool enabled);
+  void setRequestButtonsEnabled(bool enabled);
+  void setEventButtonsEnabled(bool enabled);
+  template <class TForm>
+  void showListEditor();
+  void setupTables();
+  void connectHandlers();
+  void connectPickLists();
+  void connectWarningTimer();
+  void showRequestButtons(TRequestState state);
+  void showEventButtons(TEventState state);
+  // Whether the current request may change now; tells the operator why not.
+  bool requestMoveAllowed();
+  bool eventMoveAllowed();
+  // The four pick-list edit boxes with the combo box over each.
+  std::vector<std::pair<QLineEdit*, QComboBox*>> pickLists() const;
+  void openPickList(QLineEdit* edit, QComboBox* combo);
+  void leavePickList(QLineEdit* edit, QComboBox* combo);
+  void fillStripOfNewRecord(TTarnTable& table);
+  void drawRequestCell(const QString& planned, const QString& colour, TCellStyle& style);
+  QDateTime now() const;
 
   std::unique_ptr<TControls> ui_;  // pointers to the window's own widgets
   TStartMetrics metrics_;
   TDocumentOpener documentOpener_;
   bool activated_ = false;
+  // The window that last had focus while this one did not, and whether it
+  // was non-modal: coming back from such a window repeats the activation.
+  bool returnFromNonModal_ = false;
+  TRequestState requestState_ = TRequestState::kBrowsing;
+  TEventState eventState_ = TEventState::kBrowsing;
+  QTimer* WarningTimer_ = nullptr;
+  TClock clock_;
 };
 
 }  // namespace tarn::app

@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QTableView>
 
+#include "app/data/db_controls.h"
+#include "app/data/db_grid.h"
 #include "app/start.h"
 
 namespace tarn::app {
@@ -26,7 +28,7 @@ struct TfmStart::TControls {
   // Request region.
   QFrame* pnlStorning = nullptr;
   QLabel* lbStorningTitle = nullptr;
-  QTableView* gdRequest = nullptr;
+  TTarnDBGrid* gdRequest = nullptr;
   QPushButton* btnNewRequest = nullptr;
   QPushButton* btnPostNewRequest = nullptr;
   QPushButton* btnAbortNewRequest = nullptr;
@@ -63,9 +65,9 @@ struct TfmStart::TControls {
   QLabel* lbRegNamnS = nullptr;
   QLabel* lbRegDatumS = nullptr;
   QLabel* lbRegTidS = nullptr;
-  QLineEdit* dbedRegNamnS = nullptr;
-  QLineEdit* dbedRegDatumS = nullptr;
-  QLineEdit* dbedRegtidS = nullptr;
+  TDBEdit* dbedRegNamnS = nullptr;
+  TDBEdit* dbedRegDatumS = nullptr;
+  TDBEdit* dbedRegtidS = nullptr;
 
   // Event editor region.
   QFrame* pnlEdit = nullptr;
@@ -85,14 +87,14 @@ struct TfmStart::TControls {
   QLabel* lbRegNamnH = nullptr;
   QLabel* lbRegDatumH = nullptr;
   QLabel* lbRegTidH = nullptr;
-  QLineEdit* dbedRegNamnH = nullptr;
-  QLineEdit* dbedRegDatumH = nullptr;
-  QLineEdit* dbedRegTidH = nullptr;
+  TDBEdit* dbedRegNamnH = nullptr;
+  TDBEdit* dbedRegDatumH = nullptr;
+  TDBEdit* dbedRegTidH = nullptr;
 
   // Event list region.
   QFrame* pnlForlopp = nullptr;
   QLabel* lbForloppTitle = nullptr;
-  QTableView* gdEvent = nullptr;
+  TTarnDBGrid* gdEvent = nullptr;
   QPushButton* btnUppdatera = nullptr;
   QLabel* lbColourCodes = nullptr;
   QListWidget* lboxColourCodes = nullptr;
@@ -112,5 +114,20 @@ struct TfmStart::TControls {
   QAction* mnManual = nullptr;
   QAction* mnFirstStart = nullptr;
 };
+
+// The seven buttons of the request region or of the event region, shown and
+// enabled for one of the region's states (the state tables of the two
+// regions are the same).
+struct TRegionButtons {
+  QPushButton* add;
+  QPushButton* postAdd;
+  QPushButton* abortAdd;
+  QPushButton* edit;
+  QPushButton* postEdit;
+  QPushButton* abortEdit;
+  QPushButton* remove;
+};
+void ShowRegionButtons(const TRegionButtons& buttons, TfmStart::TRegionState state);
+using TRegionState = TfmStart::TRegionState;
 
 }  // namespace tarn::app

@@ -93,6 +93,9 @@ int main(int argc, char** argv) {
 
   tarn::app::TfmStart mainWindow;
   mainWindow.show();  // maximized, as the window is created
+  // Asks for the focus, so the window is activated (and opens the register)
+  // also where no window manager hands it the focus, as under Xvfb.
+  mainWindow.activateWindow();
   if (options.isSet(screenshot)) {
     tarn::app::ScheduleScreenshot(&mainWindow, options.value(screenshot), 1500);
   }

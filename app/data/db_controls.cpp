@@ -4,6 +4,7 @@
 
 #include "app/data/ansi_text.h"
 #include "engine/components/field.h"
+#include "engine/lib/value_text.h"
 
 namespace tarn::app {
 
@@ -11,13 +12,29 @@ namespace tarn::app {
 
 TDBEdit::TDBEdit(QWidget* parent) : QLineEdit(parent) {
   link_.OnChange = [this] { ShowField(); };
+  link_.OnUpdateData = [this] { WritePending(); };
   connect(this, &QLineEdit::textEdited, this, [this](const QString& text) {
-    link_.Write([&](TField& field) { field.SetAsString(QStringToAnsi(text)); });
+    try {
+      link_.Write([&](TField& field) { field.SetAsString(QStringToAnsi(text)); });
+      pending_ = false;
+    } catch (const EConvertError&) {
+      // A text on its way to a value (a date half typed): written when the
+      // record is posted, where a wrong one is reported.
+      pending_ = link_.Editing();
+    }
   });
+}
+
+void TDBEdit::WritePending() {
+  if (!pending_) return;
+  pending_ = false;
+  const QString typed = text();
+  link_.Write([&](TField& field) { field.SetAsString(QStringToAnsi(typed)); });
 }
 
 void TDBEdit::ShowField() {
   TField* field = link_.Field();
+  pending_ = false;
   const QSignalBlocker block(this);
   if (field == nullptr) {
     setText({});
@@ -25,7 +42,8 @@ void TDBEdit::ShowField() {
     return;
   }
   setMaxLength(field->IsString() && field->Size() > 0 ? field->Size() : 32767);
-  const QString text = AnsiToQString(field->AsString());
+  QString text = AnsiToQString(field->AsString());
+  if (OnGetText) text = OnGetText(*field, text);
   if (text != this->text()) setText(text);
 }
 

@@ -7,12 +7,15 @@
 // a window makes one read-only or disabled itself.
 //
 // A write the field refuses (a value it cannot hold) raises its error out
-// of the key or mouse handler, to the program's error box.
+// of the key or mouse handler, to the program's error box; in the edit box a
+// text the field cannot take yet (a date half typed) is kept and written
+// when the record is posted (or left for another), and only then reported.
 #pragma once
 
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <functional>
 #include <string>
 
 #include "app/data/field_data_link.h"
@@ -27,10 +30,16 @@ class TDBEdit : public QLineEdit {
   void SetDataSource(TDataSource* source) { link_.SetDataSource(source); }
   void SetDataField(std::string name) { link_.SetFieldName(std::move(name)); }
   TFieldDataLink& DataLink() noexcept { return link_; }
+  // The text shown for the field, given the field and its display text
+  // (without it: the display text). What the operator types is written as
+  // typed.
+  std::function<QString(const TField& field, const QString& text)> OnGetText;
 
  private:
   void ShowField();
+  void WritePending();
   TFieldDataLink link_;
+  bool pending_ = false;  // typed text not yet in the field
 };
 
 class TDBCheckBox : public QCheckBox {

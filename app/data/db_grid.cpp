@@ -35,6 +35,11 @@ class TTarnDBGrid::TDelegate : public QStyledItemDelegate {
     }
     if (style.background.isValid()) option->backgroundBrush = style.background;
     if (style.italic) option->font.setItalic(true);
+    if (style.keep_when_selected && option->state.testFlag(QStyle::State_Selected)) {
+      option->state.setFlag(QStyle::State_Selected, false);
+      if (style.font_colour.isValid())
+        option->palette.setColor(QPalette::HighlightedText, style.font_colour);
+    }
   }
 
  private:
@@ -66,6 +71,11 @@ TTarnDBGrid::TTarnDBGrid(QWidget* parent) : QTableView(parent), model_(new TGrid
   connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [this](const QModelIndex& current) {
             if (!current.isValid() || current.row() == model_->CurrentRow()) return;
+            if (CanChangeRow && !CanChangeRow()) {
+              QMetaObject::invokeMethod(
+                  this, [this] { FollowCurrentRow(model_->CurrentRow()); }, Qt::QueuedConnection);
+              return;
+            }
             try {
               model_->SetCurrentRow(current.row());
             } catch (...) {

@@ -30,6 +30,9 @@ struct TCellStyle {
   QColor font_colour;  // invalid: the palette's text colour
   QColor background;   // invalid: the palette's base colour
   bool italic = false;
+  // The colours above hold for the selected row too, instead of the
+  // selection colours.
+  bool keep_when_selected = false;
 };
 
 // A column the window chooses: the field it shows and its width in pixels
@@ -87,6 +90,9 @@ class TTarnDBGrid : public QTableView {
   void Fit();
 
   TDrawCellHook OnDrawCell;
+  // Asked before a click or a key moves the dataset to another row; false
+  // keeps the current record (and the selection on its row).
+  std::function<bool()> CanChangeRow;
 
  signals:
   // A click on a column's title.

@@ -56,4 +56,8 @@ void TFieldDataLink::DataSetChanged() { RecordChanged(nullptr); }
 
 void TFieldDataLink::EditingChanged() { Changed(); }
 
+void TFieldDataLink::UpdateData() {
+  if (OnUpdateData) OnUpdateData();
+}
+
 }  // namespace tarn::app

@@ -26,6 +26,8 @@ class TFieldDataLink : public TDataLink {
   void Write(const std::function<void(TField&)>& write);
 
   std::function<void()> OnChange;
+  // The dataset is about to post: the control writes what it still holds.
+  std::function<void()> OnUpdateData;
 
  protected:
   void ActiveChanged() override;
@@ -33,6 +35,7 @@ class TFieldDataLink : public TDataLink {
   void DataSetChanged() override;
   void LayoutChanged() override;
   void EditingChanged() override;
+  void UpdateData() override;
 
  private:
   void FindField();

@@ -164,19 +164,28 @@ void TGridModel::DataSetChanged() {
     return;
   }
   DropCache();
+  changing_ = true;
+  struct TChangeEnd {
+    bool& flag;
+    ~TChangeEnd() { flag = false; }
+  } change_end{changing_};
   const bool inserting = dataset->State() == TDataSetState::dsInsert;
   int rows = dataset->RecordCount();
   // The views read rows between begin and end of a change in the old
   // layout, so the layout switches only between the two, and rows read in
   // the old layout leave the cache afterwards.
   if (inserting && insert_row_ < 0) {
-    // The new record shows at the place of the record the cursor stood on.
-    const int row = std::clamp(current_row_, 0, rows_);
+    // An appended record shows at the end, an inserted one at the place of
+    // the record the cursor stood on.
+    const int row = dataset->Appending() ? rows_ : std::clamp(current_row_, 0, rows_);
     beginInsertRows(QModelIndex(), row, row);
     insert_row_ = row;
     ++rows_;
     DropCache();
     endInsertRows();
+    // The selection goes to the new row (the old row number may now name
+    // another record).
+    current_row_ = -1;
   } else if (!inserting && insert_row_ >= 0) {
     // Posted: the record now has a place of its own and the count grew, so
     // the rows change in place. Cancelled: the new row goes away.
@@ -205,6 +214,7 @@ void TGridModel::DataSetChanged() {
   if (rows_ > 0 && columns_ > 0) {
     emit dataChanged(index(0, 0), index(rows_ - 1, columns_ - 1));
   }
+  changing_ = false;
   UpdateCurrentRow();
 }
 
@@ -249,7 +259,7 @@ void TGridModel::UpdateCurrentRow() {
 
 void TGridModel::SetCurrentRow(int row) {
   TTarnDataSet* dataset = DataSet();
-  if (dataset == nullptr || row < 0 || row >= rows_ || row == current_row_) return;
+  if (dataset == nullptr || changing_ || row < 0 || row >= rows_ || row == current_row_) return;
   dataset->SetRecNo(row + 1);
   UpdateCurrentRow();
 }

@@ -136,6 +136,9 @@ class TGridModel : public QAbstractTableModel {
   int current_row_ = -1;
   // The row of the record being inserted; -1 outside insert state.
   int insert_row_ = -1;
+  // Set while rows are inserted or removed: a view moving its selection
+  // off a removed row must not move the dataset.
+  bool changing_ = false;
   mutable std::unique_ptr<tarn::TDataCursor> clone_;
   mutable std::vector<std::uint8_t> image_;
   mutable std::unordered_map<int, TRow> cache_;

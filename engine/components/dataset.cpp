@@ -46,6 +46,7 @@ void TDataSet::CheckInactive() const {
 
 void TDataSet::SetState(TDataSetState state) {
   if (state_ == state) return;
+  if (state != TDataSetState::dsInsert) appending_ = false;
   state_ = state;
   DataEvent(TDataEvent::deUpdateState);
 }
@@ -337,10 +338,11 @@ void TDataSet::Edit() {
   }
   Notify(BeforeEdit);
   SyncCursor();
-  saved_ = buffer_;
   CheckOperation(
       [&] {
-        buffer_ = saved_;
+        // Taken again on every try: an error handler that refreshed the
+        // dataset before a retry has read the record anew.
+        saved_ = buffer_;
         try {
           InternalEdit();
         } catch (...) {
@@ -371,6 +373,7 @@ void TDataSet::BeginInsert(bool append) {
   std::fill(buffer_.begin(), buffer_.end(), std::uint8_t{0});
   InternalInitRecord(buffer_.data());
   modified_ = false;
+  appending_ = append;
   SetState(TDataSetState::dsInsert);
   try {
     DoOnNewRecord();

@@ -75,6 +75,9 @@ class TDataSet {
     return state_ == TDataSetState::dsEdit || state_ == TDataSetState::dsInsert;
   }
   bool Active() const noexcept { return state_ != TDataSetState::dsInactive; }
+  // In insert state: the new record was started by Append, so it will take
+  // its place at the end of the dataset (Insert: at the current record).
+  bool Appending() const noexcept { return appending_; }
   void SetActive(bool value);
   void Open() { SetActive(true); }
   void Close() { SetActive(false); }
@@ -271,6 +274,7 @@ class TDataSet {
   // The cursor stands on a crack next to the active record, not on it.
   bool cursor_off_ = false;
   bool modified_ = false;
+  bool appending_ = false;
   int disable_count_ = 0;
   bool event_pending_ = false;
   std::vector<TDataSource*> sources_;

@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -87,7 +88,10 @@ class StartWindowTest : public QObject {
 
  private slots:
   void initTestCase() {
-    QVERIFY(QDir(work_.path()).mkdir("Databases"));
+    // An empty register, so that the window opens its tables when activated.
+    QCOMPARE(QProcess::execute(QStringLiteral(TARNVIK_TEST_TARN),
+                               {QStringLiteral("create-register"), work_.filePath("Databases")}),
+             0);
     QVERIFY(test::CopyBuiltHelp(helpDir()));
   }
 
@@ -106,7 +110,7 @@ class StartWindowTest : public QObject {
     row("Panel1", "QWidget", "", false);
     row("pnlStorning", "QFrame", "", false);
     row("lbStorningTitle", "QLabel", "Recorded service requests", false);
-    row("gdRequest", "QTableView", "", false, "Click on title to sort");
+    row("gdRequest", "tarn::app::TTarnDBGrid", "", false, "Click on title to sort");
     row("btnNewRequest", "QPushButton", "New", false, "Start recording a new request");
     row("btnPostNewRequest", "QPushButton", "Save", true);
     row("btnAbortNewRequest", "QPushButton", "Abort", true);
@@ -131,9 +135,9 @@ class StartWindowTest : public QObject {
     row("reFreeText", "QPlainTextEdit", "", false);
     row("pnlInfortS", "QFrame", "", false);
     row("lbRecordedS", "QLabel", "Recorded:", false);
-    row("dbedRegNamnS", "QLineEdit", "", false);
-    row("dbedRegDatumS", "QLineEdit", "", false);
-    row("dbedRegtidS", "QLineEdit", "", false);
+    row("dbedRegNamnS", "tarn::app::TDBEdit", "", false);
+    row("dbedRegDatumS", "tarn::app::TDBEdit", "", false);
+    row("dbedRegtidS", "tarn::app::TDBEdit", "", false);
     row("pnlEdit", "QFrame", "", false);
     row("lbEditTitle", "QLabel", "Recording events", false);
     row("btnNewEvent", "QPushButton", "New", false, "Start recording a new event");
@@ -149,12 +153,12 @@ class StartWindowTest : public QObject {
     row("reEvent", "QPlainTextEdit", "", false);
     row("pnlInfortH", "QFrame", "", false);
     row("lbRecordedH", "QLabel", "Recorded:", false);
-    row("dbedRegNamnH", "QLineEdit", "", false);
-    row("dbedRegDatumH", "QLineEdit", "", false);
-    row("dbedRegTidH", "QLineEdit", "", false);
+    row("dbedRegNamnH", "tarn::app::TDBEdit", "", false);
+    row("dbedRegDatumH", "tarn::app::TDBEdit", "", false);
+    row("dbedRegTidH", "tarn::app::TDBEdit", "", false);
     row("pnlForlopp", "QFrame", "", false);
     row("lbForloppTitle", "QLabel", "Events", false);
-    row("gdEvent", "QTableView", "", false);
+    row("gdEvent", "tarn::app::TTarnDBGrid", "", false);
     row("btnUppdatera", "QPushButton", "&Update", false);
     row("lbColourCodes", "QLabel", "Colour codes", false);
     row("lboxColourCodes", "QListWidget", "", false);
@@ -197,7 +201,6 @@ class StartWindowTest : public QObject {
     const auto* requests = window->findChild<QTableView*>("gdRequest");
     QVERIFY(!events->horizontalHeader()->isVisibleTo(window.get()));
     QVERIFY(requests->horizontalHeader()->isVisibleTo(window.get()));
-    QCOMPARE(requests->model()->headerData(3, Qt::Horizontal).toString(), QString("Area"));
     QCOMPARE(requests->selectionBehavior(), QAbstractItemView::SelectRows);
     QCOMPARE(requests->editTriggers(), QAbstractItemView::NoEditTriggers);
     QVERIFY(window->findChild<QListWidget*>("lboxEventTypes")->isSortingEnabled());

@@ -123,6 +123,11 @@ TEST_F(FrameworkTest, BookmarksAndRecordNumbers) {
   table_->Append();
   EXPECT_EQ(table_->RecNo(), -1);
   EXPECT_TRUE(table_->GetBookmark().empty());
+  EXPECT_TRUE(table_->Appending());
+  table_->Cancel();
+  EXPECT_FALSE(table_->Appending());
+  table_->Insert();
+  EXPECT_FALSE(table_->Appending());
   table_->Cancel();
   // Switching the index changes the bookmark size: old bookmarks are not valid.
   table_->SetIndexName("");

@@ -101,6 +101,27 @@ TEST_F(EditConflictTest, RecordChangedByAnotherProcessBeforeEdit) {
   EXPECT_EQ(StoredNames(), (std::vector<std::string>{"mine", "beta", "gamma"}));
 }
 
+// A handler that refreshes before it retries edits the record as it now is.
+TEST_F(EditConflictTest, RetryAfterARefreshInTheHandlerEditsTheNewRecord) {
+  ASSERT_EQ(peer_.Call("cursor_lockrec Request 1"), "ok");
+  ASSERT_EQ(peer_.Call("cursor_setname Request peer"), "ok");
+  ASSERT_EQ(peer_.Call("cursor_post Request"), "ok");
+  int calls = 0;
+  requests_->OnEditError = [&](TDataSet& dataset, EDatabaseError& error, TDataAction& action) {
+    ++calls;
+    EXPECT_EQ(CodeOf(error), TARN_KEYORRECDELETED);
+    dataset.Refresh();
+    action = calls < 3 ? TDataAction::daRetry : TDataAction::daAbort;
+  };
+  requests_->Edit();
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(requests_->State(), TDataSetState::dsEdit);
+  EXPECT_EQ(requests_->FieldByName("Name").AsString(), "peer");
+  requests_->FieldByName("Name").SetAsString("mine");
+  requests_->Post();
+  EXPECT_EQ(StoredNames(), (std::vector<std::string>{"mine", "beta", "gamma"}));
+}
+
 TEST_F(EditConflictTest, OptimisticPostOfARecordChangedMeanwhileKeepsTheOtherChange) {
   requests_->Close();
   DefaultTarnSession().SetLockProtocol(TLockProtocol::lpOptimistic);

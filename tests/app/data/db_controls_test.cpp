@@ -12,6 +12,7 @@
 #include "engine/components/data_link.h"
 #include "engine/components/tarn_session.h"
 #include "engine/components/tarn_table.h"
+#include "engine/lib/value_text.h"
 #include "tests/app/data/data_test_tables.h"
 
 using tarn::app::TDBCheckBox;
@@ -85,6 +86,38 @@ class DbControlsTest : public QObject {
     QTest::keyClicks(&edit, "New one");
     table_->Post();
     QCOMPARE(table_->FieldByName("Name").AsString(), std::string("New one"));
+  }
+
+  // A text the field cannot take yet is kept while it is typed and
+  // written when the record is posted; a wrong one fails the post then.
+  void editBoxKeepsAHalfTypedValue() {
+    TDBEdit edit;
+    edit.SetDataSource(source_.get());
+    edit.SetDataField("Number");
+    edit.show();
+    table_->First();
+    table_->Edit();
+    edit.clear();
+    QTest::keyClicks(&edit, "4-");  // not a number yet: no error while typing
+    QTest::keyClick(&edit, Qt::Key_Backspace);
+    QTest::keyClicks(&edit, "2");
+    QCOMPARE(edit.text(), QString("42"));
+    table_->Post();
+    QCOMPARE(table_->FieldByName("Number").AsInteger(), 42);
+
+    table_->Edit();
+    edit.clear();
+    QTest::keyClicks(&edit, "x");
+    bool refused = false;
+    try {
+      table_->Post();
+    } catch (const tarn::EConvertError&) {
+      refused = true;
+    }
+    QVERIFY(refused);
+    QCOMPARE(table_->State(), tarn::TDataSetState::dsEdit);
+    table_->Cancel();
+    QCOMPARE(edit.text(), QString("42"));
   }
 
   void checkBoxWritesOnlyWhileEditing() {

@@ -182,6 +182,60 @@ class DbGridTest : public QObject {
     table_->Cancel();
   }
 
+  // An appended record shows as the last row with the selection on it; an
+  // inserted one at the current row. Cancelling leaves the dataset on the
+  // record it stood on, whatever the view does with its selection.
+  void aNewRowTakesTheSelection_data() {
+    QTest::addColumn<bool>("append");
+    QTest::addColumn<int>("newRow");
+    QTest::newRow("append") << true << 3;
+    QTest::newRow("insert") << false << 1;
+  }
+  void aNewRowTakesTheSelection() {
+    QFETCH(bool, append);
+    QFETCH(int, newRow);
+    grid_->show();
+    grid_->setCurrentIndex(grid_->GridModel().index(1, 1));
+    QCOMPARE(table_->FieldByName("Number").AsInteger(), 2);
+    if (append)
+      table_->Append();
+    else
+      table_->Insert();
+    QCOMPARE(grid_->GridModel().rowCount(), 4);
+    QCOMPARE(grid_->GridModel().CurrentRow(), newRow);
+    QCOMPARE(grid_->currentIndex().row(), newRow);
+    QCOMPARE(grid_->selectionModel()->selectedRows().value(0).row(), newRow);
+    table_->Cancel();
+    QCOMPARE(grid_->GridModel().rowCount(), 3);
+    QCOMPARE(table_->FieldByName("Number").AsInteger(), 2);
+    QCOMPARE(grid_->GridModel().CurrentRow(), 1);
+    QCOMPARE(grid_->currentIndex().row(), 1);
+  }
+
+  // CanChangeRow refuses a move: neither a click nor a key moves the dataset.
+  void aRefusedMoveKeepsTheRow() {
+    grid_->show();
+    table_->First();
+    int asked = 0;
+    grid_->CanChangeRow = [&] {
+      ++asked;
+      return false;
+    };
+    QTest::mouseClick(grid_->viewport(), Qt::LeftButton, {},
+                      grid_->visualRect(grid_->GridModel().index(2, 1)).center());
+    QTRY_COMPARE(grid_->currentIndex().row(), 0);
+    grid_->setFocus();
+    QTest::keyClick(grid_.get(), Qt::Key_Down);
+    QCoreApplication::processEvents();
+    QCOMPARE(asked, 2);
+    QCOMPARE(table_->FieldByName("Number").AsInteger(), 1);
+    QCOMPARE(grid_->GridModel().CurrentRow(), 0);
+    QTRY_COMPARE(grid_->currentIndex().row(), 0);
+    grid_->CanChangeRow = [] { return true; };
+    QTest::keyClick(grid_.get(), Qt::Key_Down);
+    QCOMPARE(table_->FieldByName("Number").AsInteger(), 2);
+  }
+
   void titleClickNamesTheColumn() {
     table_->FieldByName("Name").SetDisplayLabel("Item name");
     QSignalSpy clicks(grid_.get(), &TTarnDBGrid::TitleClick);

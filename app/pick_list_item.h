@@ -1,0 +1,28 @@
+// The items of the pick lists and of the two colour list boxes: one text,
+// the entry's name, "=" and its colour text («Plumbing=255»). The name part
+// is the text before the first "=", the colour part the text after the last
+// "="; an item without "=" is its own name and its own colour.
+#pragma once
+
+#include <QString>
+#include <QStyledItemDelegate>
+
+namespace tarn::app {
+
+QString textBeforeSeparator(const QString& item);
+QString textAfterSeparator(const QString& item);
+
+// Draws an item's name part on one line at the left of its rectangle, in
+// the colour its colour part names while it is not selected (a selected
+// item keeps the selection colours). A colour part that is neither a colour
+// name nor a number draws in the list's own text colour. Every item has the
+// same height.
+class TPickListDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+};
+
+}  // namespace tarn::app
