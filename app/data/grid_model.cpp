@@ -1,7 +1,9 @@
 #include "app/data/grid_model.h"
 
+#include <QMetaObject>
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 #include "app/data/ansi_text.h"
 #include "engine/components/dataset.h"
@@ -69,8 +71,8 @@ QString TGridModel::FieldText(int row, std::string_view name) const {
     if (row == EditedRow()) {
       try {
         return Display(*fields_[i]);
-      } catch (const std::exception& error) {
-        last_error_ = AnsiToQString(error.what());
+      } catch (const std::exception&) {
+        KeepReadError();
         return {};
       }
     }
@@ -272,6 +274,24 @@ void TGridModel::DropCache() const {
   clone_.reset();
 }
 
+void TGridModel::KeepReadError() const {
+  const std::exception_ptr error = std::current_exception();
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    last_error_ = AnsiToQString(e.what());
+  }
+  if (pending_error_ != nullptr) return;
+  pending_error_ = error;
+  QMetaObject::invokeMethod(const_cast<TGridModel*>(this), &TGridModel::ReraiseReadError,
+                            Qt::QueuedConnection);
+}
+
+void TGridModel::ReraiseReadError() {
+  const std::exception_ptr error = std::exchange(pending_error_, nullptr);
+  if (error != nullptr) std::rethrow_exception(error);
+}
+
 void TGridModel::EnsureClone() const {
   if (clone_ != nullptr) return;
   TTarnDataSet* dataset = DataSet();
@@ -337,9 +357,9 @@ std::vector<QString> TGridModel::ReadRow(int row) const {
     dataset->ReadRecordImage(image_.data(), [&] {
       for (std::size_t i = 0; i < fields_.size(); ++i) values[i] = Display(*fields_[i]);
     });
-  } catch (const std::exception& error) {
+  } catch (const std::exception&) {
     // Qt cannot carry an exception through a paint; the row stays empty.
-    last_error_ = AnsiToQString(error.what());
+    KeepReadError();
     clone_.reset();
   }
   return values;
@@ -382,8 +402,8 @@ QVariant TGridModel::data(const QModelIndex& index, int role) const {
       if (field == nullptr) return {};
       try {
         return Display(*field);
-      } catch (const std::exception& error) {
-        last_error_ = AnsiToQString(error.what());
+      } catch (const std::exception&) {
+        KeepReadError();
         return {};
       }
     }

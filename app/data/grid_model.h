@@ -13,14 +13,18 @@
 // its own at the place of the record the dataset stood on, and takes its
 // place in the order once posted.
 //
-// Engine errors raised while a row is read are not thrown through Qt: the
-// row shows empty and the error is kept for LastReadError(). Thread rules:
-// the GUI thread only.
+// Engine errors raised while a row is read are not thrown through a paint:
+// the row shows empty, the error is kept for LastReadError(), and once the
+// paint is over the first such error is raised again from an event of its
+// own, so that it reaches the program's error box like any other (one box
+// for a burst of failing rows, not one per cell). Thread rules: the GUI
+// thread only.
 #pragma once
 
 #include <QAbstractTableModel>
 #include <QString>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <list>
 #include <memory>
@@ -115,6 +119,10 @@ class TGridModel : public QAbstractTableModel {
   void EnsureClone() const;
   void FindColumnFields();
   void DropCache() const;
+  // Keeps the exception being handled for LastReadError() and, unless one
+  // is already waiting, posts ReraiseReadError().
+  void KeepReadError() const;
+  void ReraiseReadError();
 
   // Data link callbacks.
   void ActiveChanged();
@@ -146,6 +154,8 @@ class TGridModel : public QAbstractTableModel {
   mutable std::int64_t rows_read_ = 0;
   TGetText on_get_text_;
   mutable QString last_error_;
+  // The read error waiting to be raised again; null when none is.
+  mutable std::exception_ptr pending_error_;
 };
 
 }  // namespace tarn::app

@@ -5,11 +5,15 @@
 #include "app/data/grid_model.h"
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/components/data_link.h"
 #include "engine/components/tarn_session.h"
@@ -39,6 +43,26 @@ void CheckRowsMatchDataSet(TGridModel& model, tarn::TTarnTable& table) {
   }
   QCOMPARE(row, model.rowCount());
   if (!mark.empty()) table.GotoBookmark(mark);
+}
+
+// Keeps what an exception escaping an event says, where the program's
+// application object would show it in the error box.
+class TRecordingApplication : public QApplication {
+ public:
+  using QApplication::QApplication;
+  bool notify(QObject* receiver, QEvent* event) override {
+    try {
+      return QApplication::notify(receiver, event);
+    } catch (const std::exception& error) {
+      raised.emplace_back(error.what());
+    }
+    return false;
+  }
+  std::vector<std::string> raised;
+};
+
+TRecordingApplication* Application() {
+  return static_cast<TRecordingApplication*>(QCoreApplication::instance());
 }
 
 }  // namespace
@@ -173,6 +197,44 @@ class GridModelTest : public QObject {
     table_->Cancel();
     QCOMPARE(model.data(model.index(0, 2)).toString(), QString("first line (22)"));
     QVERIFY(model.LastReadError().isEmpty());
+  }
+
+  void aReadErrorReachesTheApplicationOnceAfterThePaint() {
+    for (int i = 1; i <= 3; ++i) {
+      AddItem(*table_, i, ItemName(i));
+      table_->Edit();
+      table_->FieldByName("Note").SetAsString(std::string(2000, static_cast<char>('a' + i)));
+      table_->Post();
+    }
+    table_->Close();
+    // Every memo block of the blob file overwritten: the chains are damaged.
+    QFile blobs(QString::fromStdString(path_ + "Items.BLB"));
+    QVERIFY(blobs.open(QIODevice::ReadWrite));
+    const qint64 size = blobs.size();
+    QVERIFY(size > 512);
+    QVERIFY(blobs.seek(512));
+    QCOMPARE(blobs.write(QByteArray(size - 512, '\xff')), size - 512);
+    blobs.close();
+    table_->Open();
+    TGridModel model;
+    // With a get-text hook the memo cells read the blob's text.
+    model.SetOnGetText([](const tarn::TField&, const QString& text) { return text; });
+    model.SetDataSource(source_.get());
+    Application()->raised.clear();
+    for (int row = 0; row < 3; ++row) {
+      QCOMPARE(model.data(model.index(row, 2)).toString(), QString());
+      // The fields read before the damaged memo still show.
+      QCOMPARE(model.data(model.index(row, 1)).toString(),
+               QString::fromStdString(ItemName(row + 1)));
+    }
+    QVERIFY(!model.LastReadError().isEmpty());
+    // Nothing is raised inside the read (a paint); one error afterwards.
+    QVERIFY(Application()->raised.empty());
+    QCoreApplication::processEvents();
+    QCOMPARE(Application()->raised.size(), std::size_t{1});
+    QCOMPARE(QString::fromStdString(Application()->raised[0]), model.LastReadError());
+    QCoreApplication::processEvents();
+    QCOMPARE(Application()->raised.size(), std::size_t{1});
   }
 
   void rowsAreReadByNumberThroughABoundedCache() {
@@ -346,5 +408,9 @@ class GridModelTest : public QObject {
   std::unique_ptr<tarn::TDataSource> source_;
 };
 
-QTEST_MAIN(GridModelTest)
+int main(int argc, char** argv) {
+  TRecordingApplication application(argc, argv);
+  GridModelTest test;
+  return QTest::qExec(&test, argc, argv);
+}
 #include "grid_model_test.moc"
