@@ -90,6 +90,15 @@ QLabel* PanelTitle(QWidget* parent, const char* name, const QString& text) {
   return title;
 }
 
+// Column widths of the window's design are pixels at a font whose digits
+// are 6 pixels wide; scaled to the digits of `widget`'s font, a date still
+// fits its column when the desktop font is larger.
+int DesignWidth(const QWidget* widget, int pixels) {
+  constexpr int kDesignDigitWidth = 6;
+  const int digit = widget->fontMetrics().horizontalAdvance(QLatin1Char('0'));
+  return pixels * std::max(digit, kDesignDigitWidth) / kDesignDigitWidth;
+}
+
 TTarnDBGrid* Grid(QWidget* parent, const char* name, std::vector<TGridColumn> columns,
                   bool titleRow) {
   auto* grid = Named(new TTarnDBGrid(parent), name);
@@ -295,7 +304,11 @@ void TfmStart::createControls() {
   // Event list.
   QFrame* events = c.pnlForlopp = Panel(c.Panel1, "pnlForlopp");
   c.lbForloppTitle = PanelTitle(events, "lbForloppTitle", QStringLiteral("Events"));
-  c.gdEvent = Grid(events, "gdEvent", {{"Date", 70}, {"Time", 50}, {"Event", 57}}, false);
+  c.gdEvent = Grid(events, "gdEvent",
+                   {{"Date", DesignWidth(events, 70)},
+                    {"Time", DesignWidth(events, 50)},
+                    {"Event", DesignWidth(events, 57)}},
+                   false);
   c.btnUppdatera = Button(events, "btnUppdatera", QStringLiteral("&Update"));
   c.lbColourCodes = Label(events, "lbColourCodes", QStringLiteral("Colour codes"));
   c.lboxColourCodes = Named(new QListWidget(events), "lboxColourCodes");
