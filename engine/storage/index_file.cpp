@@ -710,28 +710,31 @@ bool TIndexFile::FlushPages(bool temporary) {
             [](const TPage* a, const TPage* b) { return a->number < b->number; });
   TFileHandler& file = FileFor(temporary);
   const bool encrypted = table_.Encrypted();
-  std::size_t i = 0;
-  while (i < dirty.size()) {
-    std::size_t j = i + 1;
-    while (j < dirty.size() && j - i < kMaxRunPages &&
-           dirty[j]->number == dirty[j - 1]->number + 1) {
-      ++j;
-    }
-    const std::size_t bytes = (j - i) * idx::kPageSize;
+  // Batches of pages are encoded first and written as one gathered write, so
+  // the journal saves what the whole batch overwrites in one write of its own.
+  for (std::size_t batch = 0; batch < dirty.size(); batch += kMaxRunPages) {
+    const std::size_t batch_end = std::min(dirty.size(), batch + kMaxRunPages);
+    const std::size_t bytes = (batch_end - batch) * idx::kPageSize;
     if (write_buffer_.size() < bytes) write_buffer_.resize(bytes);
-    for (std::size_t k = i; k < j; ++k) {
-      std::uint8_t* at = write_buffer_.data() + (k - i) * idx::kPageSize;
+    std::vector<TWritePiece> pieces;
+    for (std::size_t k = batch; k < batch_end; ++k) {
+      std::uint8_t* at = write_buffer_.data() + (k - batch) * idx::kPageSize;
       dirty[k]->Encode(at);
       if (encrypted) ScrambleContent(at, idx::kPageSize);
+      const std::int64_t offset = static_cast<std::int64_t>(dirty[k]->number) * idx::kPageSize;
+      // Pages next to each other in the file go out in one write.
+      if (k > batch && dirty[k]->number == dirty[k - 1]->number + 1) {
+        pieces.back().count += static_cast<std::int32_t>(idx::kPageSize);
+      } else {
+        pieces.push_back({offset, at, static_cast<std::int32_t>(idx::kPageSize)});
+      }
     }
     {
       TFileGuard guard(file);
-      file.Seek(kSeekBegin, static_cast<std::int64_t>(dirty[i]->number) * idx::kPageSize);
-      file.WriteBuffer(write_buffer_.data(), static_cast<std::int32_t>(bytes));
+      file.WriteGathered(pieces);
     }
-    for (std::size_t k = i; k < j; ++k) dirty[k]->dirty = false;
-    ++stats_.writes;
-    i = j;
+    for (std::size_t k = batch; k < batch_end; ++k) dirty[k]->dirty = false;
+    stats_.writes += pieces.size();
   }
   if (!temporary) table_.MarkWritten();
   return true;
