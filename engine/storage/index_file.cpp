@@ -48,6 +48,9 @@ TIndexFile::TIndexFile(TTableHost& table, std::string_view file_name, bool in_me
   for (auto& cache : caches_) cache = std::make_unique<TPageCache>(PagePolicy(), pool_);
   flush_regular_ = [this] { FlushPages(false); };
   flush_temporary_ = [this] { FlushPages(true); };
+  for (int slot = 0; slot < idx::kSlotCount; ++slot) {
+    flush_cold_[slot] = [this, slot] { FlushColdPages(slot); };
+  }
   io_.resize(idx::kPageSize);
   FreshHeader();
   header_changed_ = false;
@@ -645,9 +648,8 @@ TPage* TIndexFile::GetPage(TCursorLink* cursor, int slot, std::int32_t number, b
     hit->Pin();
     return hit;
   }
-  const TPageCache::FlushFn& flush = table_.InTransaction()
-                                         ? TPageCache::FlushFn()
-                                         : (temporary ? flush_temporary_ : flush_regular_);
+  const TPageCache::FlushFn& flush =
+      table_.InTransaction() ? TPageCache::FlushFn() : flush_cold_[slot];
   if (number == next) {
     if (number > idx::kMaxPageNumber ||
         static_cast<std::int64_t>(number) * idx::kPageSize + idx::kPageSize > idx::kMaxFileBytes) {
@@ -708,6 +710,22 @@ bool TIndexFile::FlushPages(bool temporary) {
   if (dirty.empty()) return false;
   std::sort(dirty.begin(), dirty.end(),
             [](const TPage* a, const TPage* b) { return a->number < b->number; });
+  WritePages(dirty, temporary);
+  return true;
+}
+
+void TIndexFile::FlushColdPages(int slot) {
+  const bool temporary = IsTemporary(slot);
+  if (temporary && scratch_ == nullptr) return;
+  TPageCache& cache = *caches_[slot];
+  std::vector<TPage*> cold = cache.ColdDirtyItems(std::max<std::size_t>(1, cache.Count() / 2));
+  if (cold.empty()) return;
+  std::sort(cold.begin(), cold.end(),
+            [](const TPage* a, const TPage* b) { return a->number < b->number; });
+  WritePages(cold, temporary);
+}
+
+void TIndexFile::WritePages(const std::vector<TPage*>& dirty, bool temporary) {
   TFileHandler& file = FileFor(temporary);
   const bool encrypted = table_.Encrypted();
   // Batches of pages are encoded first and written as one gathered write, so
@@ -737,7 +755,6 @@ bool TIndexFile::FlushPages(bool temporary) {
     stats_.writes += pieces.size();
   }
   if (!temporary) table_.MarkWritten();
-  return true;
 }
 
 void TIndexFile::DropPages(bool temporary) {
