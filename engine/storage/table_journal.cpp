@@ -46,6 +46,40 @@ std::uint32_t EntryChecksum(std::uint32_t salt, const std::uint8_t* head, const 
   return jnl::Checksum({data, count}, hash);
 }
 
+// The first offset in [from, count) where `a` and `b` differ; `count` when
+// none. Compares eight bytes at a time.
+std::int32_t FirstDifference(const std::uint8_t* a, const std::uint8_t* b, std::int32_t from,
+                             std::int32_t count) noexcept {
+  std::int32_t i = from;
+  for (; i + 8 <= count; i += 8) {
+    std::uint64_t x = 0;
+    std::uint64_t y = 0;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) break;
+  }
+  while (i < count && a[i] == b[i]) ++i;
+  return i;
+}
+
+// From `from` (just after a differing byte): one past the last differing
+// byte before the next eight-byte word that is equal in `a` and `b`. Runs of
+// changed bytes (a page whose entries moved) are passed a word at a time.
+std::int32_t EndOfDifference(const std::uint8_t* a, const std::uint8_t* b, std::int32_t from,
+                             std::int32_t count) noexcept {
+  std::int32_t i = from;
+  for (; i + 8 <= count; i += 8) {
+    std::uint64_t x = 0;
+    std::uint64_t y = 0;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x == y) break;
+  }
+  if (i + 8 > count) i = count;
+  while (i > from && a[i - 1] == b[i - 1]) --i;
+  return i;
+}
+
 // Reads the header; false when the journal holds no change.
 bool ReadHeader(TFileHandler& journal, std::array<std::uint8_t, jnl::kHeaderSize>& header) {
   TFileGuard guard(journal);
@@ -250,12 +284,15 @@ void TTableJournal::CollectRange(int index, TFileHandler& file, std::int64_t fro
       const std::uint8_t* now = data + (at - data_at);
       std::int32_t i = 0;
       while (i < count) {
-        while (i < count && now[i] == original_[i]) ++i;
+        i = FirstDifference(now, original_.data(), i, count);
         if (i == count) break;
         const std::int32_t first = i;
         std::int32_t last = i + 1;  // one past the last changed byte
-        for (std::int32_t j = last; j < count && j - last < kJoinGap; ++j) {
-          if (now[j] != original_[j]) last = j + 1;
+        for (;;) {
+          last = EndOfDifference(now, original_.data(), last, count);
+          const std::int32_t next = FirstDifference(now, original_.data(), last, count);
+          if (next == count || next - last >= kJoinGap) break;
+          last = next + 1;
         }
         AddEntry(index, at + first, original_.data() + first,
                  static_cast<std::uint32_t>(last - first));
