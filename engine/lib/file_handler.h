@@ -28,11 +28,13 @@ namespace tarn {
 class TFileHandler;
 
 // One write of a gathered run (TFileHandler::WriteGathered): `count` bytes
-// from `data` at `offset`.
+// from `data` at `offset`. `original`: the `count` bytes the file holds there
+// now, when the writer knows them (null: whoever needs them reads them).
 struct TWritePiece {
   std::int64_t offset = 0;
   const void* data = nullptr;
   std::int32_t count = 0;
+  const void* original = nullptr;
 };
 
 // Sees every write of a handler before it reaches the file, and every failed

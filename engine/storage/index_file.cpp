@@ -624,6 +624,7 @@ void TIndexFile::ReadPage(bool temporary, std::int32_t number, std::uint8_t* byt
   // A page inside the file's page range that lies beyond its end reads as
   // zeros (and decodes as an empty page).
   std::memset(bytes + got, 0, idx::kPageSize - static_cast<std::size_t>(got));
+  read_whole_ = got == static_cast<std::int32_t>(idx::kPageSize);
   if (table_.Encrypted()) ScrambleContent(bytes, idx::kPageSize);
 }
 
@@ -690,6 +691,8 @@ TPage* TIndexFile::GetPage(TCursorLink* cursor, int slot, std::int32_t number, b
     } else {
       page->Decode(io_.data());
     }
+    // Plain pages of the index file keep their bytes for the journal.
+    if (!temporary && !table_.Encrypted() && read_whole_) page->KeepStored(io_.data());
   } catch (...) {
     cache.Remove(page);
     throw;
@@ -734,24 +737,36 @@ void TIndexFile::WritePages(const std::vector<TPage*>& dirty, bool temporary) {
     const std::size_t batch_end = std::min(dirty.size(), batch + kMaxRunPages);
     const std::size_t bytes = (batch_end - batch) * idx::kPageSize;
     if (write_buffer_.size() < bytes) write_buffer_.resize(bytes);
+    if (original_buffer_.size() < bytes) original_buffer_.resize(bytes);
     std::vector<TWritePiece> pieces;
     for (std::size_t k = batch; k < batch_end; ++k) {
-      std::uint8_t* at = write_buffer_.data() + (k - batch) * idx::kPageSize;
+      const std::size_t at_byte = (k - batch) * idx::kPageSize;
+      std::uint8_t* at = write_buffer_.data() + at_byte;
       dirty[k]->Encode(at);
       if (encrypted) ScrambleContent(at, idx::kPageSize);
       const std::int64_t offset = static_cast<std::int64_t>(dirty[k]->number) * idx::kPageSize;
-      // Pages next to each other in the file go out in one write.
-      if (k > batch && dirty[k]->number == dirty[k - 1]->number + 1) {
+      const std::uint8_t* stored = temporary ? nullptr : dirty[k]->Stored();
+      if (stored != nullptr) std::memcpy(original_buffer_.data() + at_byte, stored, idx::kPageSize);
+      // Pages next to each other in the file go out in one write; the bytes
+      // they overwrite go with them when every page of the run knows its own.
+      if (k > batch && dirty[k]->number == dirty[k - 1]->number + 1 &&
+          (pieces.back().original != nullptr) == (stored != nullptr)) {
         pieces.back().count += static_cast<std::int32_t>(idx::kPageSize);
       } else {
-        pieces.push_back({offset, at, static_cast<std::int32_t>(idx::kPageSize)});
+        pieces.push_back({offset, at, static_cast<std::int32_t>(idx::kPageSize),
+                          stored != nullptr ? original_buffer_.data() + at_byte : nullptr});
       }
     }
     {
       TFileGuard guard(file);
       file.WriteGathered(pieces);
     }
-    for (std::size_t k = batch; k < batch_end; ++k) dirty[k]->dirty = false;
+    for (std::size_t k = batch; k < batch_end; ++k) {
+      dirty[k]->dirty = false;
+      if (!temporary && !encrypted) {
+        dirty[k]->KeepStored(write_buffer_.data() + (k - batch) * idx::kPageSize);
+      }
+    }
     stats_.writes += pieces.size();
   }
   if (!temporary) table_.MarkWritten();

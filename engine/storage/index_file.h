@@ -285,7 +285,10 @@ class TIndexFile : public TFileHandler, public TIndexErrorContext {
   // Pages and headers being read. Write-back has its own buffer, because a
   // read may flush (to free a cache slot) before its page is decoded.
   std::vector<std::uint8_t> io_;
+  bool read_whole_ = false;  // the last ReadPage found the whole page in the file
   std::vector<std::uint8_t> write_buffer_;
+  // The bytes a write-back overwrites, where the pages know them.
+  std::vector<std::uint8_t> original_buffer_;
   TIndexFileStats stats_;
 
   // Writes `pages` (ascending numbers, dirty and unpinned) to the index file

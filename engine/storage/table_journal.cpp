@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <chrono>
 #include <cstring>
 #include <exception>
@@ -266,17 +267,31 @@ void TTableJournal::AddEntry(int index, std::int64_t offset, const std::uint8_t*
 }
 
 void TTableJournal::CollectRange(int index, TFileHandler& file, std::int64_t from, std::int64_t to,
-                                 const std::uint8_t* data, std::int64_t data_at) {
+                                 const std::uint8_t* data, const std::uint8_t* original,
+                                 std::int64_t data_at) {
   // Identical bytes closer than this stay in one entry: an entry header
   // costs about as much.
   constexpr std::int64_t kJoinGap = 32;
   for (std::int64_t at = from; at < to;) {
     const auto count =
         static_cast<std::int32_t>(std::min<std::int64_t>(to - at, jnl::kMaxEntryBytes));
-    if (original_.size() < static_cast<std::size_t>(count)) original_.resize(count);
-    ReadAt(file, at, original_.data(), count);
+    const std::uint8_t* before = nullptr;
+    if (original != nullptr) {
+      before = original + (at - data_at);
+#ifndef NDEBUG
+      // The writer's copy must be what the file holds: a stale one would
+      // put wrong bytes back at a rollback.
+      std::vector<std::uint8_t> check(static_cast<std::size_t>(count));
+      ReadAt(file, at, check.data(), count);
+      assert(std::equal(check.begin(), check.end(), before));
+#endif
+    } else {
+      if (original_.size() < static_cast<std::size_t>(count)) original_.resize(count);
+      ReadAt(file, at, original_.data(), count);
+      before = original_.data();
+    }
     if (data == nullptr) {
-      AddEntry(index, at, original_.data(), static_cast<std::uint32_t>(count));
+      AddEntry(index, at, before, static_cast<std::uint32_t>(count));
     } else {
       // Only the bytes the write changes need their originals back; bytes it
       // leaves as they are keep their original value in the file, so a later
@@ -284,18 +299,17 @@ void TTableJournal::CollectRange(int index, TFileHandler& file, std::int64_t fro
       const std::uint8_t* now = data + (at - data_at);
       std::int32_t i = 0;
       while (i < count) {
-        i = FirstDifference(now, original_.data(), i, count);
+        i = FirstDifference(now, before, i, count);
         if (i == count) break;
         const std::int32_t first = i;
         std::int32_t last = i + 1;  // one past the last changed byte
         for (;;) {
-          last = EndOfDifference(now, original_.data(), last, count);
-          const std::int32_t next = FirstDifference(now, original_.data(), last, count);
+          last = EndOfDifference(now, before, last, count);
+          const std::int32_t next = FirstDifference(now, before, last, count);
           if (next == count || next - last >= kJoinGap) break;
           last = next + 1;
         }
-        AddEntry(index, at + first, original_.data() + first,
-                 static_cast<std::uint32_t>(last - first));
+        AddEntry(index, at + first, before + first, static_cast<std::uint32_t>(last - first));
         i = last;
       }
     }
@@ -304,12 +318,15 @@ void TTableJournal::CollectRange(int index, TFileHandler& file, std::int64_t fro
   }
 }
 
-void TTableJournal::Collect(int index, TFileHandler& file, std::int64_t offset,
-                            const std::uint8_t* data, std::int32_t count) {
+void TTableJournal::Collect(int index, TFileHandler& file, const TWritePiece& piece) {
+  const std::int64_t offset = piece.offset;
+  const std::int32_t count = piece.count;
+  const auto* data = static_cast<const std::uint8_t*>(piece.data);
+  const auto* known = static_cast<const std::uint8_t*>(piece.original);
   const std::int64_t original = original_length_[index];
   const std::int64_t to = count == 0 ? original : std::min(original, offset + count);
   if (offset >= to) return;
-  if (count == 0) data = nullptr;
+  if (count == 0) data = known = nullptr;
   const auto& saved = saved_[index];
   // The parts of [offset, to) not saved yet.
   std::int64_t cursor = offset;
@@ -323,7 +340,7 @@ void TTableJournal::Collect(int index, TFileHandler& file, std::int64_t offset,
   if (cursor != offset || (it != saved.end() && it->first < to)) data = nullptr;
   for (; cursor < to; ++it) {
     const std::int64_t next = (it == saved.end()) ? to : std::min(it->first, to);
-    if (next > cursor) CollectRange(index, file, cursor, next, data, offset);
+    if (next > cursor) CollectRange(index, file, cursor, next, data, known, offset);
     if (it == saved.end()) break;
     cursor = std::max(cursor, it->second);
   }
@@ -372,7 +389,7 @@ void TTableJournal::BeforeWrites(TFileHandler& file, std::span<const TWritePiece
     if (!active_) Begin();
     const std::int64_t written = end_;
     for (const TWritePiece& piece : pieces) {
-      Collect(index, file, piece.offset, static_cast<const std::uint8_t*>(piece.data), piece.count);
+      Collect(index, file, piece);
     }
     WriteOut();
     if (end_ != written && force_flush_()) file_.FlushToDisk();

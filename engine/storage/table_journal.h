@@ -120,14 +120,14 @@ class TTableJournal final : public TWriteObserver {
   int FileIndex(const TFileHandler& file) const noexcept;
   bool OpenJournal(bool create);
   void Begin();
-  // Adds to the buffer the entries a write of [offset, offset + count) needs
-  // (count 0: a cut at offset).
-  void Collect(int index, TFileHandler& file, std::int64_t offset, const std::uint8_t* data,
-               std::int32_t count);
-  // Adds entries for the parts of [from, to) not saved yet: with the new
-  // bytes `data` (of the range from `data_at` on), only the bytes they change.
+  // Adds to the buffer the entries a write of `piece` needs (count 0: a cut
+  // at its offset).
+  void Collect(int index, TFileHandler& file, const TWritePiece& piece);
+  // Adds entries for [from, to): with the new bytes `data` (of the range
+  // from `data_at` on), only the bytes they change. The original bytes come
+  // from `original` (laid out as `data`) when known, else from the file.
   void CollectRange(int index, TFileHandler& file, std::int64_t from, std::int64_t to,
-                    const std::uint8_t* data, std::int64_t data_at);
+                    const std::uint8_t* data, const std::uint8_t* original, std::int64_t data_at);
   void AddEntry(int index, std::int64_t offset, const std::uint8_t* original, std::uint32_t count);
   // Writes the buffer (the header of a new change and the entries) in one
   // write and marks its ranges saved.
