@@ -37,9 +37,14 @@ constexpr const char* kTimeOrder = " FROM Request ORDER BY Date, Time, ID";
 
 class TDatabase {
  public:
-  explicit TDatabase(const std::string& path) {
+  TDatabase(const std::string& path, std::int64_t cache_bytes) {
     if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) Fail("open");
     Exec("PRAGMA journal_mode=DELETE; PRAGMA synchronous=OFF;");
+    if (cache_bytes > 0) {
+      const std::string pragma =
+          "PRAGMA cache_size=-" + std::to_string((cache_bytes + 1023) / 1024) + ";";
+      Exec(pragma.c_str());
+    }
   }
   ~TDatabase() { sqlite3_close(db_); }
   TDatabase(const TDatabase&) = delete;
@@ -161,10 +166,15 @@ void RequireIndexOrder(TDatabase& db, const std::string& sql) {
 TSqliteRegister::TSqliteRegister(std::string label, std::string path)
     : label_(std::move(label)), path_(std::move(path)) {}
 
+std::int64_t TSqliteRegister::CacheBytes() const noexcept {
+  // SQLite's default cache_size is -2000: 2000 KiB.
+  return cache_bytes_ > 0 ? (cache_bytes_ + 1023) / 1024 * 1024 : 2000 * 1024;
+}
+
 void TSqliteRegister::Create() {
   std::filesystem::remove(path_);
   std::filesystem::remove(path_ + "-journal");
-  TDatabase db(path_);
+  TDatabase db(path_, cache_bytes_);
   db.Exec(kSchema);
 }
 
@@ -175,7 +185,7 @@ void TSqliteRegister::CopyTo(TRegisterEngine& other) {
 }
 
 std::uint64_t TSqliteRegister::BulkLoadRequests(const std::vector<TRequestRow>& rows) {
-  TDatabase db(path_);
+  TDatabase db(path_, cache_bytes_);
   db.Exec("BEGIN");
   {
     TStatement insert(db, kInsertRequest);
@@ -189,7 +199,7 @@ std::uint64_t TSqliteRegister::BulkLoadRequests(const std::vector<TRequestRow>& 
 }
 
 std::uint64_t TSqliteRegister::BulkLoadEvents(const std::vector<TEventRow>& rows) {
-  TDatabase db(path_);
+  TDatabase db(path_, cache_bytes_);
   db.Exec("BEGIN");
   {
     TStatement insert(db, "INSERT INTO Event(ID, Event, Person, Date, Time) VALUES(?, ?, ?, ?, ?)");
@@ -208,7 +218,7 @@ std::uint64_t TSqliteRegister::BulkLoadEvents(const std::vector<TEventRow>& rows
 }
 
 std::uint64_t TSqliteRegister::AppendEach(const std::vector<TRequestRow>& rows) {
-  TDatabase db(path_);
+  TDatabase db(path_, cache_bytes_);
   {
     TStatement insert(db, kInsertRequest);
     for (const TRequestRow& row : rows) {
@@ -220,7 +230,7 @@ std::uint64_t TSqliteRegister::AppendEach(const std::vector<TRequestRow>& rows) 
 }
 
 std::uint64_t TSqliteRegister::FindByID(const std::vector<std::int32_t>& ids) {
-  TDatabase db(path_);
+  TDatabase db(path_, cache_bytes_);
   TStatement find(db,
                   "SELECT ID, Date, Time, Name, Area, Person, Address, Phone, Sub, Problem, "
                   "Priority, Service, Colour, Planned FROM Request WHERE ID = ?");
@@ -237,7 +247,7 @@ std::uint64_t TSqliteRegister::FindByID(const std::vector<std::int32_t>& ids) {
 }
 
 std::uint64_t TSqliteRegister::WalkTimeOrder() {
-  TDatabase db(path_);
+  TDatabase db(path_, cache_bytes_);
   const std::string sql = std::string(kGridColumns) + kTimeOrder;
   RequireIndexOrder(db, sql);
   TStatement walk(db, sql);
@@ -247,7 +257,7 @@ std::uint64_t TSqliteRegister::WalkTimeOrder() {
 }
 
 std::uint64_t TSqliteRegister::EventsOf(const std::vector<std::int32_t>& ids) {
-  TDatabase db(path_);
+  TDatabase db(path_, cache_bytes_);
   TStatement count(db, "SELECT count(*) FROM Event WHERE ID = ?");
   const std::string sql = "SELECT Date, Time, Event FROM Event WHERE ID = ? ORDER BY ID, rowid";
   RequireIndexOrder(db, sql);
@@ -270,7 +280,7 @@ std::uint64_t TSqliteRegister::EventsOf(const std::vector<std::int32_t>& ids) {
 }
 
 std::uint64_t TSqliteRegister::JumpToPositions(const std::vector<std::int32_t>& positions) {
-  TDatabase db(path_);
+  TDatabase db(path_, cache_bytes_);
   const std::string sql = std::string(kGridColumns) + kTimeOrder + " LIMIT 1 OFFSET ?";
   RequireIndexOrder(db, sql);
   TStatement jump(db, sql);
@@ -285,7 +295,7 @@ std::uint64_t TSqliteRegister::JumpToPositions(const std::vector<std::int32_t>& 
 }
 
 std::uint64_t TSqliteRegister::OpenNewest(int rows) {
-  TDatabase db(path_);
+  TDatabase db(path_, cache_bytes_);
   TStatement newest(db, std::string(kGridColumns) +
                             " FROM Request ORDER BY Date DESC, Time DESC, ID DESC LIMIT ?");
   TStatement free_text(db, "SELECT FreeText FROM Request WHERE ID = ?");

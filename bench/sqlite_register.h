@@ -28,9 +28,15 @@ class TSqliteRegister final : public TRegisterEngine {
   std::uint64_t JumpToPositions(const std::vector<std::int32_t>& positions) override;
   std::uint64_t OpenNewest(int rows) override;
 
+  // The page cache of every connection the workloads open: `bytes` (as
+  // cache_size = -KiB); 0 keeps SQLite's default (2,048,000 bytes).
+  void SetCacheBytes(std::int64_t bytes) noexcept { cache_bytes_ = bytes; }
+  std::int64_t CacheBytes() const noexcept;
+
  private:
   std::string label_;
   std::string path_;
+  std::int64_t cache_bytes_ = 0;
 };
 
 }  // namespace tarn::bench

@@ -1,17 +1,21 @@
 // tarn_bench: the register's workloads B1..B7 on Tarnvik's engine and on
 // SQLite, in one process run, on the same generated data, both without
 // waiting for the disk (Tarnvik ForceBufferFlush off; SQLite synchronous=OFF
-// with the rollback journal). Tarnvik runs once with the session settings
-// of an installation (the defaults) and once with larger caches set through
-// the same session settings. Prints per workload the times, the ratios
-// Tarnvik/SQLite and the peak resident memory of each run; --json FILE
-// writes the figures as JSON. See bench/README.md.
+// with the rollback journal). Tarnvik runs with the cache settings the
+// installation ships (and, on request, with the engine's own defaults);
+// SQLite runs twice: with its default cache, and at an equal memory budget
+// (cache_size set to the bytes Tarnvik's caches may hold for the tables of
+// the workload). Prints per workload the times, the ratios Tarnvik/SQLite,
+// both budgets and the peak resident memory of each run; --json FILE writes
+// the figures as JSON. --scaling times B3, B4, B5 and B7 per operation at
+// 10,000, 100,000 and 1,000,000 requests instead. See bench/README.md.
 //
 // Own options (the rest go to Google Benchmark):
 //   --json FILE      write {"workloads": [{"name", "tarn_s", "sqlite_s", "ratio", ...}]}
 //   --size N         requests in the table (default 200000); the other workload
 //                    sizes follow in proportion (--size 10000 for a quick run)
-//   --tarn=WHICH     default | raised | both (default both)
+//   --tarn=WHICH     shipped | engine | both (default shipped)
+//   --scaling[=N,N]  the scaling run (default sizes 10000,100000,1000000)
 //   --dir DIR        where the tables go (default: a new directory under $TMPDIR, removed)
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -32,35 +36,44 @@
 #include <string>
 #include <vector>
 
+#include "app/schema/register_schema.h"
 #include "bench/bench_machine.h"
 #include "bench/sqlite_register.h"
 #include "bench/tarn_dataset_walks.h"
 #include "bench/tarn_register.h"
+#include "engine/lib/engine_settings.h"
+#include "engine/storage/session_settings.h"
 #include "sample/register_content.h"
 
 namespace tarn::bench {
 namespace {
+
+namespace rq = schema::request;
+namespace ev = schema::event;
 
 // ---- options ---------------------------------------------------------------------
 
 struct TOptions {
   std::string json_path;
   std::size_t size = 200000;
-  bool tarn_default = true;
-  bool tarn_raised = true;
+  bool tarn_shipped = true;
+  bool tarn_engine = false;
+  std::vector<std::size_t> scaling;  // sizes of the scaling run; empty: none
   std::string directory;
 };
 
-// The larger caches an installation can choose through the session's cache
-// settings: 1 MiB of records per data file and 128 pages per index
-// (RecordCacheBytes), 2048 blob blocks of 512 bytes (BlobCacheBytes).
-TSessionSettings RaisedCacheSettings() {
+// The caches the installation ships (the program, the tarn tool and the
+// dataset layer's Default session use them).
+TSessionSettings ShippedSettings() {
   TSessionSettings settings;
-  settings.RecordCacheBytes = 1 << 20;
-  settings.RecordCacheLimit = 8192;
-  settings.BlobCacheBytes = 1 << 20;
-  settings.BlobCacheLimit = 8192;
+  ApplyCacheSizes(settings, EngineSettings().shipped_cache);
   return settings;
+}
+
+std::string MiB(std::int64_t bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", static_cast<double>(bytes) / (1024.0 * 1024.0));
+  return text;
 }
 
 std::string DescribeCache(const TSessionSettings& s) {
@@ -87,11 +100,20 @@ TOptions ParseOptions(int& argc, char** argv) {
     } else if (auto v = value("--dir")) {
       options.directory = *v;
     } else if (auto v = value("--tarn")) {
-      options.tarn_default = *v == "default" || *v == "both";
-      options.tarn_raised = *v == "raised" || *v == "both";
-      if (!options.tarn_default && !options.tarn_raised) {
-        std::fprintf(stderr, "--tarn takes default, raised or both\n");
+      options.tarn_shipped = *v == "shipped" || *v == "both";
+      options.tarn_engine = *v == "engine" || *v == "both";
+      if (!options.tarn_shipped && !options.tarn_engine) {
+        std::fprintf(stderr, "--tarn takes shipped, engine or both\n");
         std::exit(2);
+      }
+    } else if (arg == "--scaling") {
+      options.scaling = {10000, 100000, 1000000};
+    } else if (auto v = value("--scaling")) {
+      std::size_t at = 0;
+      while (at < v->size()) {
+        const std::size_t comma = std::min(v->find(',', at), v->size());
+        options.scaling.push_back(static_cast<std::size_t>(std::stoull(v->substr(at, comma - at))));
+        at = comma + 1;
       }
     } else {
       argv[kept++] = argv[i];
@@ -186,6 +208,8 @@ struct TWorkload {
   // Set-up outside the timing, then the timed call.
   std::function<void(TEngineState&)> prepare;
   std::function<std::uint64_t(TEngineState&)> run;
+  // The tables the workload reads or writes (for the equal memory budget).
+  std::vector<std::string_view> tables;
 };
 
 class TBenchRun {
@@ -206,15 +230,17 @@ class TBenchRun {
     data_ = MakeData(sizes);
     std::fprintf(stderr, "%zu requests, %zu events, %zu appends\n", data_.requests.size(),
                  data_.events.size(), data_.appends.size());
-    if (options.tarn_default) AddTarn("tarn-default", TSessionSettings{});
-    if (options.tarn_raised) AddTarn("tarn-raised", RaisedCacheSettings());
-    auto sqlite = std::make_unique<TEngineState>();
-    sqlite->is_sqlite = true;
-    sqlite->main = std::make_unique<TSqliteRegister>("sqlite", directory_ + "register.sqlite");
-    sqlite->append_copy =
-        std::make_unique<TSqliteRegister>("sqlite", directory_ + "register-append.sqlite");
-    engine_names_.push_back("sqlite");
-    engines_["sqlite"] = std::move(sqlite);
+    if (options.tarn_shipped) AddTarn("tarn-shipped", ShippedSettings());
+    if (options.tarn_engine) AddTarn("tarn-engine", TSessionSettings{});
+    AddSqlite("sqlite");
+    AddSqlite("sqlite-equal");
+    // The budget of each table under the headline settings: from the tables'
+    // shapes (record, page and block sizes, index counts), made empty once.
+    TTarnRegister shapes("budget", directory_ + "budget/", HeadlineSettings());
+    shapes.Create();
+    for (const std::string_view table : {rq::kTable, ev::kTable}) {
+      budgets_[table] = shapes.CacheBudgetBytes({table});
+    }
     DefineWorkloads();
   }
   ~TBenchRun() {
@@ -242,6 +268,30 @@ class TBenchRun {
   bool Report(const TMachineFacts& before) const;
 
  private:
+  TSessionSettings HeadlineSettings() const {
+    return options_.tarn_shipped ? ShippedSettings() : TSessionSettings{};
+  }
+  std::string Headline() const { return options_.tarn_shipped ? "tarn-shipped" : "tarn-engine"; }
+  std::string Other() const {
+    return options_.tarn_shipped && options_.tarn_engine ? "tarn-engine" : "";
+  }
+  // The bytes Tarnvik's caches may hold for the tables of `workload`.
+  std::int64_t Budget(const TWorkload& workload) const {
+    std::int64_t bytes = 0;
+    for (const std::string_view table : workload.tables) bytes += budgets_.at(table);
+    return bytes;
+  }
+
+  void AddSqlite(const std::string& label) {
+    auto sqlite = std::make_unique<TEngineState>();
+    sqlite->is_sqlite = true;
+    sqlite->main = std::make_unique<TSqliteRegister>(label, directory_ + label + ".sqlite");
+    sqlite->append_copy =
+        std::make_unique<TSqliteRegister>(label, directory_ + label + "-append.sqlite");
+    engine_names_.push_back(label);
+    engines_[label] = std::move(sqlite);
+  }
+
   void AddTarn(const std::string& label, const TSessionSettings& settings) {
     auto state = std::make_unique<TEngineState>();
     state->main = std::make_unique<TTarnRegister>(label, directory_ + label + "/", settings);
@@ -338,10 +388,24 @@ class TBenchRun {
                               digest = s.main->OpenNewest(sizes_.newest_rows);
                             return digest;
                           }});
+    for (TWorkload& workload : workloads_) {
+      if (workload.name == "B5" || workload.name == "B5s") {
+        workload.tables = {ev::kTable};
+      } else if (workload.name == "D5" || workload.name == "D5r") {
+        workload.tables = {rq::kTable, ev::kTable};
+      } else {
+        workload.tables = {rq::kTable};
+      }
+    }
   }
 
   void Run(benchmark::State& state, const TWorkload& workload, const std::string& engine) {
     TEngineState& engine_state = *engines_.at(engine);
+    if (engine == "sqlite-equal") {
+      for (TRegisterEngine* db : {engine_state.main.get(), engine_state.append_copy.get()}) {
+        static_cast<TSqliteRegister*>(db)->SetCacheBytes(Budget(workload));
+      }
+    }
     TResult result;
     try {
       workload.prepare(engine_state);
@@ -376,6 +440,7 @@ class TBenchRun {
   std::map<std::string, std::unique_ptr<TEngineState>> engines_;
   std::vector<TWorkload> workloads_;
   std::map<std::string, std::map<std::string, TResult>> results_;
+  std::map<std::string_view, std::int64_t> budgets_;
   bool failed_ = false;  // a workload raised an error
 };
 
@@ -396,28 +461,31 @@ std::string JsonString(const std::string& text) {
 
 bool TBenchRun::Report(const TMachineFacts& before) const {
   const TMachineFacts after = MachineFacts();
-  // The headline figures are those of the installation's own settings when
-  // that run was made; the larger caches are reported beside them.
-  const std::string headline = options_.tarn_default ? "tarn-default" : "tarn-raised";
-  const std::string other = options_.tarn_default && options_.tarn_raised ? "tarn-raised" : "";
-  const TSessionSettings head_settings =
-      options_.tarn_default ? TSessionSettings{} : RaisedCacheSettings();
+  const std::string headline = Headline();
+  const std::string other = Other();
   bool agree = !failed_;
 
   std::printf("\nTarnvik / SQLite: %zu requests; %s, %u processors, load %s before, %s after\n",
               sizes_.requests, before.cpu_model.c_str(), before.processors, before.load.c_str(),
               after.load.c_str());
-  if (options_.tarn_default)
-    std::printf("  tarn-default: the installation's session settings (%s)\n",
+  if (options_.tarn_shipped)
+    std::printf("  tarn-shipped: the cache settings the installation ships (%s)\n",
+                DescribeCache(ShippedSettings()).c_str());
+  if (options_.tarn_engine)
+    std::printf("  tarn-engine:  the engine's own session defaults (%s)\n",
                 DescribeCache(TSessionSettings{}).c_str());
-  if (options_.tarn_raised)
-    std::printf("  tarn-raised:  larger caches through the session settings (%s)\n",
-                DescribeCache(RaisedCacheSettings()).c_str());
-  std::printf("  sqlite:       SQLite %s, synchronous=OFF, journal_mode=DELETE, default cache\n",
-              sqlite3_libversion());
+  std::printf(
+      "  sqlite:       SQLite %s, synchronous=OFF, journal_mode=DELETE, default cache "
+      "(%s MiB)\n",
+      sqlite3_libversion(), MiB(TSqliteRegister("", "").CacheBytes()).c_str());
+  std::printf(
+      "  sqlite=:      the same at an equal memory budget: cache_size = the bytes %s's\n"
+      "                caches may hold for the workload's tables (budget column)\n",
+      headline.c_str());
   std::printf("  both without waiting for the disk (ForceBufferFlush off, synchronous=OFF)\n\n");
-  std::printf("%-3s %-46s %-13s %10s %10s %7s %9s %9s\n", "", "workload", "tarnvik", "tarn s",
-              "sqlite s", "ratio", "peak MiB", "sqlt MiB");
+  std::printf("%-3s %-44s %-12s %9s %9s %6s %9s %6s %8s %8s %8s\n", "", "workload", "tarnvik",
+              "tarn s", "sqlite s", "ratio", "sqlite= s", "ratio=", "budget", "peak MiB",
+              "sqlt MiB");
 
   std::string json = "{\n  \"workloads\": [";
   bool first = true;
@@ -429,25 +497,39 @@ bool TBenchRun::Report(const TMachineFacts& before) const {
       return it == found->second.end() || !it->second.ran ? nullptr : &it->second;
     };
     const TResult* sqlite = get("sqlite");
+    const TResult* equal = get("sqlite-equal");
     const TResult* head = get(headline);
     const TResult* second = other.empty() ? nullptr : get(other);
     if (sqlite == nullptr || head == nullptr) {
-      std::printf("%-3s %-46s (not run on both engines)\n", workload.name.c_str(),
+      std::printf("%-3s %-44s (not run on both engines)\n", workload.name.c_str(),
                   workload.what.c_str());
       continue;
     }
-    for (const TResult* tarn : {head, second}) {
-      if (tarn != nullptr && tarn->digest != sqlite->digest) {
-        std::printf("!! %s: Tarnvik and SQLite read different results\n", workload.name.c_str());
+    for (const TResult* result : {head, second, equal}) {
+      if (result != nullptr && result->digest != sqlite->digest) {
+        std::printf("!! %s: the engines read different results\n", workload.name.c_str());
         agree = false;
       }
     }
-    std::printf("%-3s %-46s %-13s %10.4f %10.4f %7.2f %9.1f %9.1f\n", workload.name.c_str(),
-                workload.what.c_str(), headline.c_str(), head->seconds, sqlite->seconds,
-                head->seconds / sqlite->seconds, head->rss_peak_mib, sqlite->rss_peak_mib);
+    const std::int64_t budget = Budget(workload);
+    char equal_s[32] = "-";
+    char equal_ratio[32] = "-";
+    if (equal != nullptr) {
+      std::snprintf(equal_s, sizeof equal_s, "%.4f", equal->seconds);
+      std::snprintf(equal_ratio, sizeof equal_ratio, "%.2f", head->seconds / equal->seconds);
+    }
+    std::printf("%-3s %-44s %-12s %9.4f %9.4f %6.2f %9s %6s %8s %8.1f %8.1f\n",
+                workload.name.c_str(), workload.what.c_str(), headline.c_str(), head->seconds,
+                sqlite->seconds, head->seconds / sqlite->seconds, equal_s, equal_ratio,
+                MiB(budget).c_str(), head->rss_peak_mib, sqlite->rss_peak_mib);
     if (second != nullptr) {
-      std::printf("%-3s %-46s %-13s %10.4f %10s %7.2f %9.1f\n", "", "", other.c_str(),
-                  second->seconds, "", second->seconds / sqlite->seconds, second->rss_peak_mib);
+      char second_equal[32] = "-";
+      if (equal != nullptr) {
+        std::snprintf(second_equal, sizeof second_equal, "%.2f", second->seconds / equal->seconds);
+      }
+      std::printf("%-3s %-44s %-12s %9.4f %9s %6.2f %9s %6s %8s %8.1f\n", "", "", other.c_str(),
+                  second->seconds, "", second->seconds / sqlite->seconds, "", second_equal, "",
+                  second->rss_peak_mib);
     }
 
     json += first ? "\n" : ",\n";
@@ -457,17 +539,24 @@ bool TBenchRun::Report(const TMachineFacts& before) const {
             ", \"tarn_s\": " + JsonNumber(head->seconds) +
             ", \"sqlite_s\": " + JsonNumber(sqlite->seconds) +
             ", \"ratio\": " + JsonNumber(head->seconds / sqlite->seconds) +
+            ", \"tarn_budget_bytes\": " + std::to_string(budget) +
+            ", \"sqlite_default_cache_bytes\": " +
+            std::to_string(TSqliteRegister("", "").CacheBytes()) +
             ", \"tarn_peak_rss_mib\": " + JsonNumber(head->rss_peak_mib) +
             ", \"sqlite_peak_rss_mib\": " + JsonNumber(sqlite->rss_peak_mib);
+    if (equal != nullptr) {
+      json += ", \"sqlite_equal_s\": " + JsonNumber(equal->seconds) +
+              ", \"ratio_equal\": " + JsonNumber(head->seconds / equal->seconds);
+    }
     if (second != nullptr) {
-      json += ", \"tarn_raised_s\": " + JsonNumber(second->seconds) +
-              ", \"ratio_raised\": " + JsonNumber(second->seconds / sqlite->seconds) +
-              ", \"tarn_raised_peak_rss_mib\": " + JsonNumber(second->rss_peak_mib);
+      json += ", \"tarn_engine_s\": " + JsonNumber(second->seconds) +
+              ", \"ratio_engine\": " + JsonNumber(second->seconds / sqlite->seconds) +
+              ", \"tarn_engine_peak_rss_mib\": " + JsonNumber(second->rss_peak_mib);
     }
     json += "}";
   }
   json += "\n  ],\n  \"tarn_settings\": " + JsonString(headline) +
-          ",\n  \"cache\": " + JsonString(DescribeCache(head_settings)) +
+          ",\n  \"cache\": " + JsonString(DescribeCache(HeadlineSettings())) +
           ",\n  \"requests\": " + std::to_string(sizes_.requests) +
           ",\n  \"sqlite_version\": " + JsonString(sqlite3_libversion()) +
           ",\n  \"machine\": {\"processors\": " + std::to_string(before.processors) +
@@ -495,8 +584,10 @@ bool TBenchRun::Report(const TMachineFacts& before) const {
     }
   }
   std::printf(
-      "\nratio = Tarnvik time / SQLite time (below 1: Tarnvik faster); peak = peak resident size "
-      "of the whole process while the workload ran (generated data included), MiB\n");
+      "\nratio = Tarnvik time / SQLite time (below 1: Tarnvik faster), ratio= the same against "
+      "SQLite at the equal budget; budget = the bytes Tarnvik's caches may hold for the "
+      "workload's tables, MiB; peak = peak resident size of the whole process while the "
+      "workload ran (generated data included), MiB\n");
   if (!options_.json_path.empty()) {
     std::ofstream out(options_.json_path);
     out << json;
@@ -504,6 +595,98 @@ bool TBenchRun::Report(const TMachineFacts& before) const {
       std::fprintf(stderr, "cannot write %s\n", options_.json_path.c_str());
       return false;
     }
+  }
+  return agree;
+}
+
+// ---- the scaling run ------------------------------------------------------------
+
+// B3, B4, B5 and B7 at each size, Tarnvik with the headline settings and
+// SQLite with its default cache, as time per operation: per look-up (B3),
+// per row walked (B4), per request whose events are read (B5), per open
+// (B7). Answers false when the engines read different results.
+bool RunScaling(const TOptions& options) {
+  const TSessionSettings settings = options.tarn_shipped ? ShippedSettings() : TSessionSettings{};
+  const std::string label = options.tarn_shipped ? "tarn-shipped" : "tarn-engine";
+  std::string directory = options.directory;
+  bool remove = false;
+  if (directory.empty()) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/tarn-scaling-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    directory = pattern;
+    remove = true;
+  }
+  if (directory.back() != '/') directory += '/';
+  const TMachineFacts before = MachineFacts();
+  std::printf("Scaling: time per operation, %s (%s) and SQLite %s (default cache)\n", label.c_str(),
+              DescribeCache(settings).c_str(), sqlite3_libversion());
+  std::printf("%-10s %-4s %12s %14s %14s %8s\n", "requests", "", "operations", "tarn us/op",
+              "sqlite us/op", "ratio");
+  bool agree = true;
+  for (const std::size_t size : options.scaling) {
+    const TSizes sizes = ScaledSizes(size);
+    std::fprintf(stderr, "generating data (%zu requests) ...\n", size);
+    const TData data = MakeData(sizes);
+    const std::string where = directory + std::to_string(size) + "/";
+    std::filesystem::create_directories(where);
+    TTarnRegister tarn(label, where + "tarn/", settings);
+    TSqliteRegister sqlite("sqlite", where + "register.sqlite");
+    for (TRegisterEngine* engine :
+         {static_cast<TRegisterEngine*>(&tarn), static_cast<TRegisterEngine*>(&sqlite)}) {
+      engine->Create();
+      engine->BulkLoadRequests(data.requests);
+      engine->BulkLoadEvents(data.events);
+    }
+    struct TStep {
+      const char* name;
+      std::size_t operations;
+      std::function<std::uint64_t(TRegisterEngine&)> run;
+    };
+    const TStep steps[] = {
+        {"B3", data.lookup_ids.size(),
+         [&](TRegisterEngine& e) { return e.FindByID(data.lookup_ids); }},
+        {"B4", data.requests.size(), [](TRegisterEngine& e) { return e.WalkTimeOrder(); }},
+        {"B5", data.master_ids.size(),
+         [&](TRegisterEngine& e) { return e.EventsOf(data.master_ids); }},
+        {"B7", static_cast<std::size_t>(sizes.opens),
+         [&](TRegisterEngine& e) {
+           std::uint64_t digest = 0;
+           for (int i = 0; i < sizes.opens; ++i) digest = e.OpenNewest(sizes.newest_rows);
+           return digest;
+         }},
+    };
+    for (const TStep& step : steps) {
+      double seconds[2] = {0, 0};
+      std::uint64_t digests[2] = {0, 0};
+      int i = 0;
+      for (TRegisterEngine* engine :
+           {static_cast<TRegisterEngine*>(&tarn), static_cast<TRegisterEngine*>(&sqlite)}) {
+        const auto start = std::chrono::steady_clock::now();
+        digests[i] = step.run(*engine);
+        seconds[i] =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ++i;
+      }
+      if (digests[0] != digests[1]) {
+        std::printf("!! %s at %zu: the engines read different results\n", step.name, size);
+        agree = false;
+      }
+      const double ops = static_cast<double>(step.operations);
+      std::printf("%-10zu %-4s %12zu %14.3f %14.3f %8.2f\n", size, step.name, step.operations,
+                  seconds[0] / ops * 1e6, seconds[1] / ops * 1e6, seconds[0] / seconds[1]);
+      std::fflush(stdout);
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(where, ignored);
+  }
+  const TMachineFacts after = MachineFacts();
+  std::printf("%s, %u processors, load %s before, %s after\n", before.cpu_model.c_str(),
+              before.processors, before.load.c_str(), after.load.c_str());
+  if (remove) {
+    std::error_code ignored;
+    std::filesystem::remove_all(directory, ignored);
   }
   return agree;
 }
@@ -516,6 +699,7 @@ int main(int argc, char** argv) {
   const TOptions options = ParseOptions(argc, argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
+  if (!options.scaling.empty()) return RunScaling(options) ? 0 : 1;
   const TMachineFacts before = MachineFacts();
   TBenchRun run(options, ScaledSizes(options.size));
   run.Register();

@@ -7,9 +7,11 @@
 
 #include "app/schema/register_schema.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/storage/index_file_format.h"
 #include "engine/storage/record_values.h"
 #include "engine/table/data_directory.h"
 #include "engine/table/data_session.h"
+#include "engine/table/data_table.h"
 #include "tools/table_creation.h"
 #include "tools/table_schema.h"
 
@@ -334,6 +336,25 @@ std::uint64_t TTarnRegister::OpenNewest(int rows) {
     if (i == 0) digest = fields.FreeTextDigest(digest);
   }
   return digest;
+}
+
+std::int64_t TTarnRegister::CacheBudgetBytes(const std::vector<std::string_view>& tables) {
+  TOpenRegister db(directory_, settings_);
+  std::int64_t bytes = 0;
+  for (const std::string_view name : tables) {
+    auto cursor = db.Open(name, false);
+    TDataTable& table = cursor->Table();
+    const TIndexFile& index = table.IndexFile();
+    const int indexes = index.SecondaryCount() + (index.PrimaryIndexAbsent() ? 0 : 1);
+    bytes += static_cast<std::int64_t>(table.DataFile().CacheLimit()) * cursor->RecordSize();
+    bytes += static_cast<std::int64_t>(index.CacheLimit()) * idx::kPageSize * indexes;
+    if (table.BlobFile().IsOpen()) {
+      bytes +=
+          static_cast<std::int64_t>(table.BlobFile().CacheLimit()) * table.BlobFile().BlockSize();
+    }
+    cursor->CloseCursor(false);
+  }
+  return bytes;
 }
 
 }  // namespace tarn::bench

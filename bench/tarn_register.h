@@ -5,7 +5,10 @@
 // create-register` creates them.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "bench/register_engine.h"
 #include "engine/storage/session_settings.h"
@@ -31,6 +34,12 @@ class TTarnRegister final : public TRegisterEngine {
   std::uint64_t EventsOf(const std::vector<std::int32_t>& ids) override;
   std::uint64_t JumpToPositions(const std::vector<std::int32_t>& positions) override;
   std::uint64_t OpenNewest(int rows) override;
+
+  // The bytes the caches of these tables may hold under this register's
+  // settings: each data file's record limit times its record size, each
+  // index's page limit times the page size for every index, each blob
+  // file's block limit times its block size. The tables must exist.
+  std::int64_t CacheBudgetBytes(const std::vector<std::string_view>& tables);
 
  private:
   std::string label_;

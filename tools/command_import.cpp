@@ -2,19 +2,20 @@
 // header row, in one exclusive pass, all or nothing.
 //
 // The table is opened exclusively (no other program may have it open), so
-// no lock is taken per record, and the whole import runs in one
-// transaction of the engine: the new records stay in the table's buffers
-// until the last line was read and added, then they are written at once. A
-// line that fails (a value that does not convert, a failed check, a
-// duplicate key) rolls the transaction back, so the files stay exactly as
-// they were, and the message names the line and the field.
+// no lock is taken per record, and the whole import is one change of the
+// table: changed buffers reach the files whenever the caches need room (so
+// memory stays bounded by the cache settings), and the table's journal keeps
+// the original bytes until the table is closed. A line that fails (a value
+// that does not convert, a failed check, a duplicate key), a failed write or
+// a killed process rolls the whole change back, so the files stay exactly as
+// they were; the message names the line and the field.
 #include <sys/stat.h>
 
 #include <fstream>
 #include <iostream>
 
 #include "engine/lib/engine_error.h"
-#include "engine/table/data_directory.h"
+#include "engine/table/data_table.h"
 #include "tools/arguments.h"
 #include "tools/command.h"
 #include "tools/csv.h"
@@ -101,8 +102,8 @@ int RunImport(std::span<const std::string> args) {
   TProgressBar progress(FileSize(path), "importing");
   std::vector<std::uint8_t> image(cursor.RecordSize());
   std::int64_t count = 0;
-  TDataDirectory& directory = table.Directory();
-  directory.StartTransaction();
+  TDataTable& engine_table = cursor.Table();
+  bool closing = false;
   try {
     while (std::optional<TCsvRecord> cells = reader.Next()) {
       const std::string where = path + ": line " + std::to_string(reader.Line());
@@ -125,13 +126,14 @@ int RunImport(std::span<const std::string> args) {
       }
     }
     if (in.bad()) throw TToolError(kExitCannotRun, "cannot read '" + path + "'");
-    directory.Commit(false);
+    // Everything reaches the files, and the change commits, at the close (a
+    // close that fails has rolled the change back itself).
+    closing = true;
+    table.Close();
   } catch (const std::exception& error) {
-    try {
-      directory.Rollback();
-    } catch (const std::exception&) {
-      // The first error is the one to report.
-    }
+    // Whatever of the import reached the files goes back, and nothing of it
+    // stays cached, so the close writes nothing.
+    if (!closing) engine_table.AbandonChange();
     const TToolError* tool_error = dynamic_cast<const TToolError*>(&error);
     const EDatabaseError* engine_error = dynamic_cast<const EDatabaseError*>(&error);
     const std::string message = tool_error     ? tool_error->what()
@@ -141,7 +143,6 @@ int RunImport(std::span<const std::string> args) {
                      message + "; nothing was imported");
   }
   progress.Finish(count, "records");
-  table.Close();
   std::cout << "imported " << count << (count == 1 ? " record" : " records") << " into "
             << table.Name() << '\n';
   return kExitOk;
@@ -159,7 +160,8 @@ const TCommand kImportCommand{
     "assigned by the table. Binary values are base64.\n\n"
     "The table is opened exclusively: no other program may have it open, and\n"
     "the import takes it to itself until it is done. All or nothing: the\n"
-    "records are written only when every line was added. A line whose value\n"
+    "import counts only when every line was added; until then the table's\n"
+    "journal can undo it, also after a crash or a full disk. A line whose value\n"
     "does not convert, or that fails the table's checks (required, minimum,\n"
     "maximum, a duplicate key), stops the import with a message naming the\n"
     "line and the field, and the table is left exactly as it was. On a\n"

@@ -1,8 +1,7 @@
 #include "tools/open_table.h"
 
-#include <limits>
-
 #include "engine/lib/engine_error.h"
+#include "engine/lib/engine_settings.h"
 #include "engine/table/data_directory.h"
 #include "tools/password.h"
 #include "tools/table_wait.h"
@@ -17,10 +16,7 @@ TOpenTable::TOpenTable(const TTableRef& table, TOpenMode mode) : table_(table) {
   session_.SetLockWaitTime(kLockWaitTime);
   session_.SetLockProtocol(TLockProtocol::lpPessimistic);
   ApplyTableWait(session_);
-  if (mode == TOpenMode::kExclusive) {
-    constexpr std::int32_t kNoLimit = std::numeric_limits<std::int32_t>::max();
-    session_.SetCacheSettings(kNoLimit, kNoLimit, kNoLimit, kNoLimit, kNoLimit);
-  }
+  session_.SetCacheSizes(EngineSettings().shipped_cache);
   directory_ = &session_.OpenDirectory("", table_.directory);
   cursor_ = std::make_unique<TDataCursor>(*directory_);
   cursor_->SetTableName(name_);

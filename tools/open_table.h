@@ -7,11 +7,11 @@
 //   kWrite      shared; changes take the table's write lock and, for each
 //               record changed, its record lock (pessimistic protocol).
 //   kExclusive  the table to this process alone (import): no locks are
-//               taken per change and the engine writes its buffers at close
-//               (or at the commit of a transaction). Its caches have no
-//               limit: such a pass keeps its changes in memory anyway, and
-//               a cache that is full of changed items would otherwise look
-//               through all of them for a victim at every few new items.
+//               taken per change; changed buffers reach the files when the
+//               caches need room and at close, and the table's journal keeps
+//               everything since the open undoable until then.
+//
+// Every mode caches as the installation ships (EngineSettings().shipped_cache).
 //
 // Record locks held by another program are retried kLockRetryCount times,
 // kLockWaitTime milliseconds apart (about half a second), and then reported

@@ -123,7 +123,9 @@ void TTarnSessionList::ReleaseAutoSessionNumber(int number) {
 
 TTarnSession::TTarnSession(TDefaultTag) : is_default_(true), session_name_(kDefaultSessionName) {
   // Called from the list's constructor: register without going through
-  // TarnSessions(), which is still being constructed.
+  // TarnSessions(), which is still being constructed. The Default session
+  // caches as the installation ships.
+  ApplyCacheSizes(settings_, EngineSettings().shipped_cache);
 }
 
 TTarnSession::TTarnSession() { TarnSessions().Add(this); }

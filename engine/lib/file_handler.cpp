@@ -88,12 +88,24 @@ void TFileHandler::WriteBuffer(const void* buffer, std::int32_t count) {
   if (!open_) RaiseEngineError(TARN_WRITEERR, file_name_);
   if (observer_ != nullptr) {
     const std::int64_t position = Seek(kSeekCurrent, 0);
-    observer_->BeforeWrite(*this, position, count);
+    observer_->BeforeWrite(*this, position, buffer, count);
     Seek(kSeekBegin, position);
   }
   if (file_->Write(opener_id_, buffer, count) < count) {
     if (observer_ != nullptr) observer_->WriteFailed(*this);
     RaiseEngineError(TARN_WRITEERR, file_name_);
+  }
+}
+
+void TFileHandler::WriteGathered(std::span<const TWritePiece> pieces) {
+  if (!open_) RaiseEngineError(TARN_WRITEERR, file_name_);
+  if (observer_ != nullptr) observer_->BeforeWrites(*this, pieces);
+  for (const TWritePiece& piece : pieces) {
+    Seek(kSeekBegin, piece.offset);
+    if (file_->Write(opener_id_, piece.data, piece.count) < piece.count) {
+      if (observer_ != nullptr) observer_->WriteFailed(*this);
+      RaiseEngineError(TARN_WRITEERR, file_name_);
+    }
   }
 }
 

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -26,16 +27,34 @@ namespace tarn {
 
 class TFileHandler;
 
+// One write of a gathered run (TFileHandler::WriteGathered): `count` bytes
+// from `data` at `offset`. `original`: the `count` bytes the file holds there
+// now, when the writer knows them (null: whoever needs them reads them).
+struct TWritePiece {
+  std::int64_t offset = 0;
+  const void* data = nullptr;
+  std::int32_t count = 0;
+  const void* original = nullptr;
+};
+
 // Sees every write of a handler before it reaches the file, and every failed
 // write or flush afterwards. The table's rollback journal is one: it saves
 // the bytes a write will overwrite, and puts them back when a write fails.
 class TWriteObserver {
  public:
   virtual ~TWriteObserver() = default;
-  // Called before `count` bytes are written at `offset` (a count of 0: the
-  // file is cut at `offset`). May raise; the write then does not happen.
-  // May move the file position (the handler restores it).
-  virtual void BeforeWrite(TFileHandler& file, std::int64_t offset, std::int32_t count) = 0;
+  // Called before `count` bytes from `data` are written at `offset` (a count
+  // of 0: the file is cut at `offset`; `data` may then be null). May raise;
+  // the write then does not happen. May move the file position (the handler
+  // restores it).
+  virtual void BeforeWrite(TFileHandler& file, std::int64_t offset, const void* data,
+                           std::int32_t count) = 0;
+  // Called once before all `pieces` of a gathered write; none of them is
+  // announced again through BeforeWrite. The default announces each one.
+  virtual void BeforeWrites(TFileHandler& file, std::span<const TWritePiece> pieces) {
+    for (const TWritePiece& piece : pieces)
+      BeforeWrite(file, piece.offset, piece.data, piece.count);
+  }
   // Called after a write or flush of `file` failed, before the handler
   // raises TARN_WRITEERR. Never raises.
   virtual void WriteFailed(TFileHandler& file) noexcept = 0;
@@ -77,6 +96,11 @@ class TFileHandler {
   // Writes `count` bytes; a count of 0 truncates the file at the current
   // position. Raises TARN_WRITEERR when closed or on a short write.
   virtual void WriteBuffer(const void* buffer, std::int32_t count);
+  // Writes every piece (count > 0) at its offset, announced to the observer
+  // in one call first; the position is left after the last piece. The caller
+  // holds the file's critical section (TFileGuard). Raises TARN_WRITEERR when
+  // closed or on a short write (pieces before it stay written).
+  void WriteGathered(std::span<const TWritePiece> pieces);
   // Forces the file to the device. Raises TARN_WRITEERR when that fails;
   // nothing when closed.
   virtual void FlushToDisk();

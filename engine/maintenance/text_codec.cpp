@@ -55,14 +55,51 @@ TTextCodec::TTextCodec(std::uint16_t language_id) : code_page_(AnsiCodePage(lang
   status = U_ZERO_ERROR;
   ucnv_setFromUCallBack(converter_, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
   ucnv_setToUCallBack(converter_, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+  // Most text is ASCII: the characters the code page keeps as their own byte
+  // are copied without a converter call.
+  for (std::size_t c = 1; c < ascii_same_.size(); ++c) {
+    try {
+      ascii_same_[c] = ByteOf(static_cast<std::int32_t>(c), {}) == static_cast<char>(c);
+    } catch (const TMaintenanceError&) {
+      ascii_same_[c] = false;
+    }
+  }
 }
 
 TTextCodec::~TTextCodec() { ucnv_close(converter_); }
 
+char TTextCodec::ByteOf(std::int32_t code_point, std::string_view what) const {
+  const UChar32 c = code_point;
+  UChar units[2];
+  int32_t count = 0;
+  U16_APPEND_UNSAFE(units, count, c);
+  char bytes[8];
+  char* target = bytes;
+  const UChar* source = units;
+  UErrorCode status = U_ZERO_ERROR;
+  ucnv_resetFromUnicode(converter_);
+  ucnv_fromUnicode(converter_, &target, bytes + sizeof bytes, &source, units + count, nullptr, true,
+                   &status);
+  const std::size_t length = static_cast<std::size_t>(target - bytes);
+  if (U_FAILURE(status) || length != 1) {
+    throw TMaintenanceError(kExitFailed, std::string(what) + ": the character " + CodePointText(c) +
+                                             " cannot be stored in code page " +
+                                             std::to_string(code_page_));
+  }
+  return bytes[0];
+}
+
 std::string TTextCodec::FromUtf8(std::string_view utf8, std::string_view what) const {
   std::string out;
+  out.reserve(utf8.size());
   std::size_t i = 0;
   while (i < utf8.size()) {
+    const auto first = static_cast<unsigned char>(utf8[i]);
+    if (first != 0 && first < ascii_same_.size() && ascii_same_[first]) {
+      out.push_back(static_cast<char>(first));
+      ++i;
+      continue;
+    }
     UChar32 c = 0;
     const auto* s = reinterpret_cast<const std::uint8_t*>(utf8.data());
     auto index = static_cast<int32_t>(i);
@@ -70,23 +107,7 @@ std::string TTextCodec::FromUtf8(std::string_view utf8, std::string_view what) c
     if (c < 0) throw TMaintenanceError(kExitFailed, std::string(what) + " is not valid UTF-8");
     if (c == 0) throw TMaintenanceError(kExitFailed, std::string(what) + " holds a zero character");
     i = static_cast<std::size_t>(index);
-    UChar units[2];
-    int32_t count = 0;
-    U16_APPEND_UNSAFE(units, count, c);
-    char bytes[8];
-    char* target = bytes;
-    const UChar* source = units;
-    UErrorCode status = U_ZERO_ERROR;
-    ucnv_resetFromUnicode(converter_);
-    ucnv_fromUnicode(converter_, &target, bytes + sizeof bytes, &source, units + count, nullptr,
-                     true, &status);
-    const std::size_t length = static_cast<std::size_t>(target - bytes);
-    if (U_FAILURE(status) || length != 1) {
-      throw TMaintenanceError(kExitFailed,
-                              std::string(what) + ": the character " + CodePointText(c) +
-                                  " cannot be stored in code page " + std::to_string(code_page_));
-    }
-    out.push_back(bytes[0]);
+    out.push_back(ByteOf(c, what));
   }
   return out;
 }

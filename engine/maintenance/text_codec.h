@@ -8,6 +8,7 @@
 // valid UTF-8 raise TMaintenanceError (exit 1) naming what was converted.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -38,8 +39,14 @@ class TTextCodec {
   std::string ToUtf8Lenient(std::string_view bytes) const;
 
  private:
+  // Converts one code point to its single byte; raises as FromUtf8 does.
+  char ByteOf(std::int32_t code_point, std::string_view what) const;
+
   int code_page_;
   UConverter* converter_;
+  // Per ASCII character: the code page stores it as the same byte, so it
+  // needs no conversion (true for the ANSI code pages, checked at creation).
+  std::array<bool, 128> ascii_same_{};
 };
 
 }  // namespace tarn::maintenance

@@ -245,6 +245,17 @@ class TBufferCache {
     return result;  // ascending: touched_ is sorted
   }
 
+  // Up to `count` dirty, unpinned items, least recently used first: what a
+  // cache full of changed items writes back to free room without writing the
+  // ones in use.
+  std::vector<Item*> ColdDirtyItems(std::size_t count) const {
+    std::vector<Item*> result;
+    for (TCacheItem* item = tail_; item != nullptr && result.size() < count; item = item->newer) {
+      if (item->dirty && !item->Pinned()) result.push_back(static_cast<Item*>(item));
+    }
+    return result;
+  }
+
   // Visits every cached item, in no particular order.
   template <class Visitor>
   void ForEach(Visitor visit) const {

@@ -48,6 +48,9 @@ TIndexFile::TIndexFile(TTableHost& table, std::string_view file_name, bool in_me
   for (auto& cache : caches_) cache = std::make_unique<TPageCache>(PagePolicy(), pool_);
   flush_regular_ = [this] { FlushPages(false); };
   flush_temporary_ = [this] { FlushPages(true); };
+  for (int slot = 0; slot < idx::kSlotCount; ++slot) {
+    flush_cold_[slot] = [this, slot] { FlushColdPages(slot); };
+  }
   io_.resize(idx::kPageSize);
   FreshHeader();
   header_changed_ = false;
@@ -621,6 +624,7 @@ void TIndexFile::ReadPage(bool temporary, std::int32_t number, std::uint8_t* byt
   // A page inside the file's page range that lies beyond its end reads as
   // zeros (and decodes as an empty page).
   std::memset(bytes + got, 0, idx::kPageSize - static_cast<std::size_t>(got));
+  read_whole_ = got == static_cast<std::int32_t>(idx::kPageSize);
   if (table_.Encrypted()) ScrambleContent(bytes, idx::kPageSize);
 }
 
@@ -645,9 +649,8 @@ TPage* TIndexFile::GetPage(TCursorLink* cursor, int slot, std::int32_t number, b
     hit->Pin();
     return hit;
   }
-  const TPageCache::FlushFn& flush = table_.InTransaction()
-                                         ? TPageCache::FlushFn()
-                                         : (temporary ? flush_temporary_ : flush_regular_);
+  const TPageCache::FlushFn& flush =
+      table_.InTransaction() ? TPageCache::FlushFn() : flush_cold_[slot];
   if (number == next) {
     if (number > idx::kMaxPageNumber ||
         static_cast<std::int64_t>(number) * idx::kPageSize + idx::kPageSize > idx::kMaxFileBytes) {
@@ -688,6 +691,8 @@ TPage* TIndexFile::GetPage(TCursorLink* cursor, int slot, std::int32_t number, b
     } else {
       page->Decode(io_.data());
     }
+    // Plain pages of the index file keep their bytes for the journal.
+    if (!temporary && !table_.Encrypted() && read_whole_) page->KeepStored(io_.data());
   } catch (...) {
     cache.Remove(page);
     throw;
@@ -708,33 +713,63 @@ bool TIndexFile::FlushPages(bool temporary) {
   if (dirty.empty()) return false;
   std::sort(dirty.begin(), dirty.end(),
             [](const TPage* a, const TPage* b) { return a->number < b->number; });
+  WritePages(dirty, temporary);
+  return true;
+}
+
+void TIndexFile::FlushColdPages(int slot) {
+  const bool temporary = IsTemporary(slot);
+  if (temporary && scratch_ == nullptr) return;
+  TPageCache& cache = *caches_[slot];
+  std::vector<TPage*> cold = cache.ColdDirtyItems(std::max<std::size_t>(1, cache.Count() / 2));
+  if (cold.empty()) return;
+  std::sort(cold.begin(), cold.end(),
+            [](const TPage* a, const TPage* b) { return a->number < b->number; });
+  WritePages(cold, temporary);
+}
+
+void TIndexFile::WritePages(const std::vector<TPage*>& dirty, bool temporary) {
   TFileHandler& file = FileFor(temporary);
   const bool encrypted = table_.Encrypted();
-  std::size_t i = 0;
-  while (i < dirty.size()) {
-    std::size_t j = i + 1;
-    while (j < dirty.size() && j - i < kMaxRunPages &&
-           dirty[j]->number == dirty[j - 1]->number + 1) {
-      ++j;
-    }
-    const std::size_t bytes = (j - i) * idx::kPageSize;
+  // Batches of pages are encoded first and written as one gathered write, so
+  // the journal saves what the whole batch overwrites in one write of its own.
+  for (std::size_t batch = 0; batch < dirty.size(); batch += kMaxRunPages) {
+    const std::size_t batch_end = std::min(dirty.size(), batch + kMaxRunPages);
+    const std::size_t bytes = (batch_end - batch) * idx::kPageSize;
     if (write_buffer_.size() < bytes) write_buffer_.resize(bytes);
-    for (std::size_t k = i; k < j; ++k) {
-      std::uint8_t* at = write_buffer_.data() + (k - i) * idx::kPageSize;
+    if (original_buffer_.size() < bytes) original_buffer_.resize(bytes);
+    std::vector<TWritePiece> pieces;
+    for (std::size_t k = batch; k < batch_end; ++k) {
+      const std::size_t at_byte = (k - batch) * idx::kPageSize;
+      std::uint8_t* at = write_buffer_.data() + at_byte;
       dirty[k]->Encode(at);
       if (encrypted) ScrambleContent(at, idx::kPageSize);
+      const std::int64_t offset = static_cast<std::int64_t>(dirty[k]->number) * idx::kPageSize;
+      const std::uint8_t* stored = temporary ? nullptr : dirty[k]->Stored();
+      if (stored != nullptr) std::memcpy(original_buffer_.data() + at_byte, stored, idx::kPageSize);
+      // Pages next to each other in the file go out in one write; the bytes
+      // they overwrite go with them when every page of the run knows its own.
+      if (k > batch && dirty[k]->number == dirty[k - 1]->number + 1 &&
+          (pieces.back().original != nullptr) == (stored != nullptr)) {
+        pieces.back().count += static_cast<std::int32_t>(idx::kPageSize);
+      } else {
+        pieces.push_back({offset, at, static_cast<std::int32_t>(idx::kPageSize),
+                          stored != nullptr ? original_buffer_.data() + at_byte : nullptr});
+      }
     }
     {
       TFileGuard guard(file);
-      file.Seek(kSeekBegin, static_cast<std::int64_t>(dirty[i]->number) * idx::kPageSize);
-      file.WriteBuffer(write_buffer_.data(), static_cast<std::int32_t>(bytes));
+      file.WriteGathered(pieces);
     }
-    for (std::size_t k = i; k < j; ++k) dirty[k]->dirty = false;
-    ++stats_.writes;
-    i = j;
+    for (std::size_t k = batch; k < batch_end; ++k) {
+      dirty[k]->dirty = false;
+      if (!temporary && !encrypted) {
+        dirty[k]->KeepStored(write_buffer_.data() + (k - batch) * idx::kPageSize);
+      }
+    }
+    stats_.writes += pieces.size();
   }
   if (!temporary) table_.MarkWritten();
-  return true;
 }
 
 void TIndexFile::DropPages(bool temporary) {

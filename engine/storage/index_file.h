@@ -190,6 +190,10 @@ class TIndexFile : public TFileHandler, public TIndexErrorContext {
   // Writes the dirty, unpinned pages of the temporary indexes (to the scratch
   // file) or of all others, runs of consecutive pages in one write each.
   bool FlushPages(bool temporary);
+  // Writes the least recently used half of one slot's dirty, unpinned pages:
+  // what a cache full of changed pages frees to take a new one. The pages
+  // in use stay changed in memory (a bulk load changes them again soon).
+  void FlushColdPages(int slot);
   void DropPages(bool temporary);
   void DropAllPages();
   // Shrinks every slot's cache back to its limit.
@@ -274,13 +278,22 @@ class TIndexFile : public TFileHandler, public TIndexErrorContext {
   std::array<std::unique_ptr<TPageCache>, idx::kSlotCount> caches_;
   TPageCache::FlushFn flush_regular_;
   TPageCache::FlushFn flush_temporary_;
+  // Per slot: frees room in that slot's cache (FlushColdPages).
+  std::array<TPageCache::FlushFn, idx::kSlotCount> flush_cold_;
   std::unique_ptr<TFileHandler> scratch_;
   std::int32_t scratch_next_ = 1;
   // Pages and headers being read. Write-back has its own buffer, because a
   // read may flush (to free a cache slot) before its page is decoded.
   std::vector<std::uint8_t> io_;
+  bool read_whole_ = false;  // the last ReadPage found the whole page in the file
   std::vector<std::uint8_t> write_buffer_;
+  // The bytes a write-back overwrites, where the pages know them.
+  std::vector<std::uint8_t> original_buffer_;
   TIndexFileStats stats_;
+
+  // Writes `pages` (ascending numbers, dirty and unpinned) to the index file
+  // or the scratch file.
+  void WritePages(const std::vector<TPage*>& pages, bool temporary);
 };
 
 }  // namespace tarn

@@ -57,6 +57,12 @@ void TPage::Recycle(std::int32_t new_number) {
   free_ = false;
   count_ = used_ = 0;
   dirty = false;
+  has_stored_ = false;
+}
+
+void TPage::KeepStored(const std::uint8_t* bytes) {
+  stored_.assign(bytes, bytes + idx::kPageSize);
+  has_stored_ = true;
 }
 
 void TPage::Configure(const TPageSettings& settings) {

@@ -61,6 +61,14 @@ class TPage : public TCacheItem {
   // clean and unpinned. Settings and buffer capacity are kept.
   void Recycle(std::int32_t new_number);
 
+  // --- the page's bytes as the file holds them ------------------------------
+  // A copy of the page's bytes in the file (as last read or written), so a
+  // write-back can give the journal the bytes it overwrites without reading
+  // them again. Null when the page has none (new, or recycled).
+  const std::uint8_t* Stored() const noexcept { return has_stored_ ? stored_.data() : nullptr; }
+  void KeepStored(const std::uint8_t* bytes);
+  void ForgetStored() noexcept { has_stored_ = false; }
+
   // Takes over an index's settings. Existing entries are dropped when the
   // key length changes. Raises TARN_INDEXCORRUPT for impossible settings
   // (key length outside 1..526, compression above 3).
@@ -202,6 +210,8 @@ class TPage : public TCacheItem {
   int count_ = 0;
   int used_ = 0;
   std::vector<std::uint8_t> entries_;  // count_ decoded slots, or the raw payload
+  std::vector<std::uint8_t> stored_;   // idx::kPageSize bytes when has_stored_
+  bool has_stored_ = false;
 };
 
 }  // namespace tarn

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/lib/engine_settings.h"
 #include "engine/storage/lock_layout.h"
 
 namespace tarn {
@@ -32,5 +33,14 @@ struct TSessionSettings {
   std::int32_t BlobCacheBytes = 32768;   // blocks per blob file: bytes div B
   std::int32_t BlobCacheLimit = 8192;
 };
+
+// Sets the five cache limits of `settings` to `sizes`.
+inline void ApplyCacheSizes(TSessionSettings& settings, const TCacheSizes& sizes) noexcept {
+  settings.RecordCacheBytes = sizes.record_cache_bytes;
+  settings.RecordCacheLimit = sizes.record_cache_limit;
+  settings.IndexCacheBytes = sizes.index_cache_bytes;
+  settings.BlobCacheBytes = sizes.blob_cache_bytes;
+  settings.BlobCacheLimit = sizes.blob_cache_limit;
+}
 
 }  // namespace tarn

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <chrono>
 #include <cstring>
 #include <exception>
@@ -44,6 +45,40 @@ std::uint32_t EntryChecksum(std::uint32_t salt, const std::uint8_t* head, const 
   std::uint32_t hash = jnl::Checksum(salt_bytes);
   hash = jnl::Checksum({head, jnl::kEntChecksum}, hash);
   return jnl::Checksum({data, count}, hash);
+}
+
+// The first offset in [from, count) where `a` and `b` differ; `count` when
+// none. Compares eight bytes at a time.
+std::int32_t FirstDifference(const std::uint8_t* a, const std::uint8_t* b, std::int32_t from,
+                             std::int32_t count) noexcept {
+  std::int32_t i = from;
+  for (; i + 8 <= count; i += 8) {
+    std::uint64_t x = 0;
+    std::uint64_t y = 0;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) break;
+  }
+  while (i < count && a[i] == b[i]) ++i;
+  return i;
+}
+
+// From `from` (just after a differing byte): one past the last differing
+// byte before the next eight-byte word that is equal in `a` and `b`. Runs of
+// changed bytes (a page whose entries moved) are passed a word at a time.
+std::int32_t EndOfDifference(const std::uint8_t* a, const std::uint8_t* b, std::int32_t from,
+                             std::int32_t count) noexcept {
+  std::int32_t i = from;
+  for (; i + 8 <= count; i += 8) {
+    std::uint64_t x = 0;
+    std::uint64_t y = 0;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x == y) break;
+  }
+  if (i + 8 > count) i = count;
+  while (i > from && a[i - 1] == b[i - 1]) --i;
+  return i;
 }
 
 // Reads the header; false when the journal holds no change.
@@ -192,103 +227,175 @@ bool TTableJournal::OpenJournal(bool create) {
 
 void TTableJournal::Begin() {
   OpenJournal(true);
-  std::array<std::uint8_t, jnl::kHeaderSize> header{};
-  std::copy(jnl::kMagic.begin(), jnl::kMagic.end(), header.begin() + jnl::kHdrMagic);
+  if (buffer_.size() < jnl::kHeaderSize) buffer_.resize(jnl::kHeaderSize);
+  std::uint8_t* header = buffer_.data();
+  std::fill(header, header + jnl::kHeaderSize, std::uint8_t{0});
+  std::copy(jnl::kMagic.begin(), jnl::kMagic.end(), header + jnl::kHdrMagic);
   for (int i = 0; i < jnl::kFileCount; ++i) {
     TFileHandler* file = files_[i];
     original_length_[i] = (file != nullptr && file->IsOpen()) ? file->GetSize() : -1;
-    StoreI64(header.data() + jnl::kHdrLengths + 8 * i, original_length_[i]);
+    StoreI64(header + jnl::kHdrLengths + 8 * i, original_length_[i]);
     saved_[i].clear();
   }
   salt_ = NewSalt();
-  StoreU32(header.data() + jnl::kHdrSalt, salt_);
-  StoreU32(header.data() + jnl::kHdrChecksum, jnl::Checksum({header.data(), jnl::kHdrChecksum}));
-  // Entries of earlier changes may follow; their salt differs.
-  WriteAt(file_, 0, header.data(), jnl::kHeaderSize);
-  if (force_flush_()) file_.FlushToDisk();
-  end_ = jnl::kHeaderSize;
+  StoreU32(header + jnl::kHdrSalt, salt_);
+  StoreU32(header + jnl::kHdrChecksum, jnl::Checksum({header, jnl::kHdrChecksum}));
+  // The header goes out with the first entries, in one write; entries of
+  // earlier changes may follow it in the file (their salt differs).
+  end_ = 0;
+  used_ = jnl::kHeaderSize;
+  pending_.clear();
   active_ = true;
   if (first_write_) first_write_();
 }
 
-void TTableJournal::Save(int index, TFileHandler& file, std::int64_t from, std::int64_t to) {
-  auto& saved = saved_[index];
-  // The parts of [from, to) not saved yet.
-  std::vector<std::pair<std::int64_t, std::int64_t>> gaps;
-  std::int64_t cursor = from;
-  auto it = saved.upper_bound(from);
+void TTableJournal::AddEntry(int index, std::int64_t offset, const std::uint8_t* original,
+                             std::uint32_t count) {
+  if (buffer_.size() < used_ + jnl::kEntryHeaderSize + count) {
+    buffer_.resize(std::max(buffer_.size() * 2, used_ + jnl::kEntryHeaderSize + count));
+  }
+  std::uint8_t* head = buffer_.data() + used_;
+  std::fill(head, head + jnl::kEntryHeaderSize, std::uint8_t{0});
+  head[jnl::kEntFile] = static_cast<std::uint8_t>(index);
+  StoreI64(head + jnl::kEntOffset, offset);
+  StoreU32(head + jnl::kEntCount, count);
+  std::memcpy(head + jnl::kEntryHeaderSize, original, count);
+  StoreU32(head + jnl::kEntChecksum,
+           EntryChecksum(salt_, head, head + jnl::kEntryHeaderSize, count));
+  used_ += jnl::kEntryHeaderSize + count;
+  pending_.push_back({index, offset, offset + count});
+}
+
+void TTableJournal::CollectRange(int index, TFileHandler& file, std::int64_t from, std::int64_t to,
+                                 const std::uint8_t* data, const std::uint8_t* original,
+                                 std::int64_t data_at) {
+  // Identical bytes closer than this stay in one entry: an entry header
+  // costs about as much.
+  constexpr std::int64_t kJoinGap = 32;
+  for (std::int64_t at = from; at < to;) {
+    const auto count =
+        static_cast<std::int32_t>(std::min<std::int64_t>(to - at, jnl::kMaxEntryBytes));
+    const std::uint8_t* before = nullptr;
+    if (original != nullptr) {
+      before = original + (at - data_at);
+#ifndef NDEBUG
+      // The writer's copy must be what the file holds: a stale one would
+      // put wrong bytes back at a rollback.
+      std::vector<std::uint8_t> check(static_cast<std::size_t>(count));
+      ReadAt(file, at, check.data(), count);
+      assert(std::equal(check.begin(), check.end(), before));
+#endif
+    } else {
+      if (original_.size() < static_cast<std::size_t>(count)) original_.resize(count);
+      ReadAt(file, at, original_.data(), count);
+      before = original_.data();
+    }
+    if (data == nullptr) {
+      AddEntry(index, at, before, static_cast<std::uint32_t>(count));
+    } else {
+      // Only the bytes the write changes need their originals back; bytes it
+      // leaves as they are keep their original value in the file, so a later
+      // write of this change still finds it there.
+      const std::uint8_t* now = data + (at - data_at);
+      std::int32_t i = 0;
+      while (i < count) {
+        i = FirstDifference(now, before, i, count);
+        if (i == count) break;
+        const std::int32_t first = i;
+        std::int32_t last = i + 1;  // one past the last changed byte
+        for (;;) {
+          last = EndOfDifference(now, before, last, count);
+          const std::int32_t next = FirstDifference(now, before, last, count);
+          if (next == count || next - last >= kJoinGap) break;
+          last = next + 1;
+        }
+        AddEntry(index, at + first, before + first, static_cast<std::uint32_t>(last - first));
+        i = last;
+      }
+    }
+    at += count;
+    if (used_ >= jnl::kMaxEntryBytes) WriteOut();
+  }
+}
+
+void TTableJournal::Collect(int index, TFileHandler& file, const TWritePiece& piece) {
+  const std::int64_t offset = piece.offset;
+  const std::int32_t count = piece.count;
+  const auto* data = static_cast<const std::uint8_t*>(piece.data);
+  const auto* known = static_cast<const std::uint8_t*>(piece.original);
+  const std::int64_t original = original_length_[index];
+  const std::int64_t to = count == 0 ? original : std::min(original, offset + count);
+  if (offset >= to) return;
+  if (count == 0) data = known = nullptr;
+  const auto& saved = saved_[index];
+  // The parts of [offset, to) not saved yet.
+  std::int64_t cursor = offset;
+  auto it = saved.upper_bound(offset);
   if (it != saved.begin()) {
     auto before = std::prev(it);
     if (before->second > cursor) cursor = before->second;
   }
+  // A range written before in this change (a page written again) is saved
+  // whole: comparing it at every write would read it again each time.
+  if (cursor != offset || (it != saved.end() && it->first < to)) data = nullptr;
   for (; cursor < to; ++it) {
     const std::int64_t next = (it == saved.end()) ? to : std::min(it->first, to);
-    if (next > cursor) gaps.emplace_back(cursor, next);
+    if (next > cursor) CollectRange(index, file, cursor, next, data, known, offset);
     if (it == saved.end()) break;
     cursor = std::max(cursor, it->second);
   }
-  if (gaps.empty()) return;
-
-  // The entries go out in writes of bounded size; the buffer keeps its
-  // capacity from change to change.
-  std::size_t used = 0;
-  const auto write_out = [&] {
-    WriteAt(file_, end_, buffer_.data(), static_cast<std::int32_t>(used));
-    end_ += static_cast<std::int64_t>(used);
-    used = 0;
-  };
-  for (auto [first, last] : gaps) {
-    for (std::int64_t at = first; at < last;) {
-      const auto count =
-          static_cast<std::uint32_t>(std::min<std::int64_t>(last - at, jnl::kMaxEntryBytes));
-      if (buffer_.size() < used + jnl::kEntryHeaderSize + count) {
-        buffer_.resize(used + jnl::kEntryHeaderSize + count);
-      }
-      std::uint8_t* head = buffer_.data() + used;
-      std::fill(head, head + jnl::kEntryHeaderSize, std::uint8_t{0});
-      head[jnl::kEntFile] = static_cast<std::uint8_t>(index);
-      StoreI64(head + jnl::kEntOffset, at);
-      StoreU32(head + jnl::kEntCount, count);
-      ReadAt(file, at, head + jnl::kEntryHeaderSize, static_cast<std::int32_t>(count));
-      StoreU32(head + jnl::kEntChecksum,
-               EntryChecksum(salt_, head, head + jnl::kEntryHeaderSize, count));
-      used += jnl::kEntryHeaderSize + count;
-      at += count;
-      if (used >= jnl::kMaxEntryBytes) write_out();
-    }
-  }
-  if (used > 0) write_out();
-  if (force_flush_()) file_.FlushToDisk();
-  for (auto [first, last] : gaps) {
-    auto next = saved.lower_bound(first);
-    std::int64_t start = first;
-    std::int64_t stop = last;
-    if (next != saved.begin()) {
-      auto before = std::prev(next);
-      if (before->second >= start) {
-        start = before->first;
-        stop = std::max(stop, before->second);
-        next = saved.erase(before);
-      }
-    }
-    while (next != saved.end() && next->first <= stop) {
-      stop = std::max(stop, next->second);
-      next = saved.erase(next);
-    }
-    saved.emplace(start, stop);
-  }
 }
 
-void TTableJournal::BeforeWrite(TFileHandler& file, std::int64_t offset, std::int32_t count) {
+void TTableJournal::WriteOut() {
+  if (used_ == 0) return;
+  WriteAt(file_, end_, buffer_.data(), static_cast<std::int32_t>(used_));
+  end_ += static_cast<std::int64_t>(used_);
+  used_ = 0;
+  for (const TPendingRange& range : pending_) MarkSaved(range);
+  pending_.clear();
+}
+
+void TTableJournal::MarkSaved(const TPendingRange& range) {
+  auto& saved = saved_[range.index];
+  auto next = saved.lower_bound(range.from);
+  std::int64_t start = range.from;
+  std::int64_t stop = range.to;
+  if (next != saved.begin()) {
+    auto before = std::prev(next);
+    if (before->second >= start) {
+      start = before->first;
+      stop = std::max(stop, before->second);
+      next = saved.erase(before);
+    }
+  }
+  while (next != saved.end() && next->first <= stop) {
+    stop = std::max(stop, next->second);
+    next = saved.erase(next);
+  }
+  saved.emplace(start, stop);
+}
+
+void TTableJournal::BeforeWrite(TFileHandler& file, std::int64_t offset, const void* data,
+                                std::int32_t count) {
+  const TWritePiece piece{offset, data, count};
+  BeforeWrites(file, {&piece, 1});
+}
+
+void TTableJournal::BeforeWrites(TFileHandler& file, std::span<const TWritePiece> pieces) {
   if (!attached_ || rolling_back_) return;
   const int index = FileIndex(file);
   if (index < 0) return;
   try {
     if (!active_) Begin();
-    const std::int64_t original = original_length_[index];
-    const std::int64_t to = count == 0 ? original : std::min(original, offset + count);
-    if (offset < to) Save(index, file, offset, to);
+    const std::int64_t written = end_;
+    for (const TWritePiece& piece : pieces) {
+      Collect(index, file, piece);
+    }
+    WriteOut();
+    if (end_ != written && force_flush_()) file_.FlushToDisk();
   } catch (...) {
+    used_ = 0;
+    pending_.clear();
     RollBackActive();
     throw;
   }
@@ -307,6 +414,8 @@ void TTableJournal::Clear() {
 void TTableJournal::Reset() noexcept {
   active_ = false;
   end_ = 0;
+  used_ = 0;
+  pending_.clear();
   for (auto& saved : saved_) saved.clear();
 }
 

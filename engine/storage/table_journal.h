@@ -6,9 +6,12 @@
 // their TWriteObserver). The first write of a change opens the journal: the
 // three file lengths go into its header, and the owner's `first_write`
 // callback runs (a shared table raises the data file's change counter
-// there). Before each write, the bytes it will overwrite that are not yet in
-// the journal are appended to it, so the journal always holds the original
-// bytes of every range written so far. Commit() ends the change by clearing
+// there). Before each write, the original bytes it will change that are not
+// yet in the journal are appended to it, so the journal always holds the
+// original bytes of every range changed so far. Bytes a write leaves as they
+// are need no entry; a range written a second time in one change is saved
+// whole. A gathered write (BeforeWrites) and the header of a new change go
+// to the journal in one write. Commit() ends the change by clearing
 // the journal's header (the file keeps its size for the next change, up to
 // kKeepBytes).
 //
@@ -30,6 +33,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -100,14 +104,35 @@ class TTableJournal final : public TWriteObserver {
   const std::string& Path() const noexcept { return file_.FileName(); }
 
   // TWriteObserver
-  void BeforeWrite(TFileHandler& file, std::int64_t offset, std::int32_t count) override;
+  void BeforeWrite(TFileHandler& file, std::int64_t offset, const void* data,
+                   std::int32_t count) override;
+  void BeforeWrites(TFileHandler& file, std::span<const TWritePiece> pieces) override;
   void WriteFailed(TFileHandler& file) noexcept override;
 
  private:
+  // A range whose original bytes are in the buffer, not yet in the journal.
+  struct TPendingRange {
+    int index;
+    std::int64_t from;
+    std::int64_t to;
+  };
+
   int FileIndex(const TFileHandler& file) const noexcept;
   bool OpenJournal(bool create);
   void Begin();
-  void Save(int index, TFileHandler& file, std::int64_t from, std::int64_t to);
+  // Adds to the buffer the entries a write of `piece` needs (count 0: a cut
+  // at its offset).
+  void Collect(int index, TFileHandler& file, const TWritePiece& piece);
+  // Adds entries for [from, to): with the new bytes `data` (of the range
+  // from `data_at` on), only the bytes they change. The original bytes come
+  // from `original` (laid out as `data`) when known, else from the file.
+  void CollectRange(int index, TFileHandler& file, std::int64_t from, std::int64_t to,
+                    const std::uint8_t* data, const std::uint8_t* original, std::int64_t data_at);
+  void AddEntry(int index, std::int64_t offset, const std::uint8_t* original, std::uint32_t count);
+  // Writes the buffer (the header of a new change and the entries) in one
+  // write and marks its ranges saved.
+  void WriteOut();
+  void MarkSaved(const TPendingRange& range);
   void Clear();
   void Reset() noexcept;
 
@@ -121,11 +146,17 @@ class TTableJournal final : public TWriteObserver {
   bool rolled_back_ = false;
   bool recovery_pending_ = false;
   std::uint32_t salt_ = 0;
+  // Where the buffer goes in the journal: the end of what is written.
   std::int64_t end_ = 0;
   std::array<std::int64_t, jnl::kFileCount> original_length_{};
   // Per file: the ranges already saved, first byte -> one past the last.
   std::array<std::map<std::int64_t, std::int64_t>, jnl::kFileCount> saved_;
+  // Bytes for the journal not written yet (used_ of them), and their ranges.
   std::vector<std::uint8_t> buffer_;
+  std::size_t used_ = 0;
+  std::vector<TPendingRange> pending_;
+  // The original bytes of a range being compared with its new bytes.
+  std::vector<std::uint8_t> original_;
 };
 
 }  // namespace tarn

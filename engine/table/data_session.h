@@ -73,6 +73,7 @@ class TDataSession {
   void SetCacheSettings(std::int32_t record_cache_bytes, std::int32_t record_cache_limit,
                         std::int32_t index_cache_bytes, std::int32_t blob_cache_bytes,
                         std::int32_t blob_cache_limit) noexcept;
+  void SetCacheSizes(const TCacheSizes& sizes) noexcept { ApplyCacheSizes(settings_, sizes); }
 
   // The current directory at creation, with one trailing '/'.
   const std::string& WorkingDirectory() const noexcept { return working_directory_; }

@@ -231,10 +231,10 @@ TEST_F(TableObject, WriteBackOrderAndDeviceFlushes) {
     bool force_buffer_flush;
     std::vector<std::string> expected;
   };
-  const std::vector<std::string> flushed = {".JNL W", ".JNL F", ".JNL W", ".JNL F", ".DAT W",
-                                            ".JNL W", ".JNL F", ".DAT W", ".DAT F", ".JNL W",
-                                            ".JNL F", ".IDX W", ".IDX F", ".JNL W", ".JNL F",
-                                            ".BLB W", ".BLB F", ".JNL W", ".JNL F"};
+  // The journal's header goes out with the entries of the first write.
+  const std::vector<std::string> flushed = {
+      ".JNL W", ".JNL F", ".DAT W", ".JNL W", ".JNL F", ".DAT W", ".DAT F", ".JNL W", ".JNL F",
+      ".IDX W", ".IDX F", ".JNL W", ".JNL F", ".BLB W", ".BLB F", ".JNL W", ".JNL F"};
   const Case cases[] = {
       {false,
        false,

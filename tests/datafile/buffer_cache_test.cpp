@@ -75,6 +75,32 @@ TEST_F(CacheFixture, WithoutVictimFlushRunsOnceThenCapacityGrows) {
   EXPECT_TRUE(cache.CheckInvariants());
 }
 
+TEST_F(CacheFixture, ColdDirtyItemsComeLeastRecentlyUsedFirstUpToTheCount) {
+  cache.SetCapacity(8);
+  for (int n : {6, 2, 8, 4, 1}) cache.Take(n, nullptr);  // recency: 1 4 8 2 6 (6 coldest)
+  for (int n : {6, 8, 4, 1}) cache.Peek(n)->dirty = true;
+  cache.Peek(8)->Pin();  // changed but in use: never written back from here
+  const auto numbers = [](const std::vector<TestItem*>& items) {
+    std::vector<std::int32_t> out;
+    for (const TestItem* item : items) out.push_back(item->number);
+    return out;
+  };
+  EXPECT_EQ(numbers(cache.ColdDirtyItems(2)), (std::vector<std::int32_t>{6, 4}));
+  EXPECT_EQ(numbers(cache.ColdDirtyItems(10)), (std::vector<std::int32_t>{6, 4, 1}));
+  EXPECT_TRUE(cache.ColdDirtyItems(0).empty());
+
+  // A write-back of the cold half frees a victim at the cold end.
+  cache.SetCapacity(5);
+  cache.Peek(2)->dirty = true;
+  const auto write_cold_half = [&] {
+    for (TestItem* item : cache.ColdDirtyItems(cache.Count() / 2)) item->dirty = false;
+  };
+  cache.Take(9, write_cold_half);
+  EXPECT_EQ(cache.Peek(6), nullptr) << "6 was written back and, coldest, taken";
+  EXPECT_TRUE(cache.Peek(1)->dirty) << "the warm changed item stays changed";
+  EXPECT_TRUE(cache.CheckInvariants());
+}
+
 TEST_F(CacheFixture, DirtyItemsSkipPinnedAndFilteredAndComeInOrder) {
   cache.SetCapacity(8);
   for (int n : {4, 2, 3, 1}) cache.Take(n, nullptr)->dirty = true;

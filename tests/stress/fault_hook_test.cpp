@@ -6,14 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <optional>
+#include <span>
 
 #include "app/schema/register_schema.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/lib/engine_error.h"
+#include "engine/lib/engine_settings.h"
 #include "engine/lib/os_file.h"
 #include "engine/maintenance/table_repair.h"
 #include "engine/maintenance/table_snapshot.h"
@@ -24,6 +27,7 @@
 #include "engine/table/data_directory.h"
 #include "engine/table/data_session.h"
 #include "tests/support/scratch_dir.h"
+#include "tools/command.h"
 #include "tools/table_creation.h"
 #include "tools/table_schema.h"
 
@@ -328,6 +332,94 @@ TEST(RepairFaults, AFailedRepairLeavesTheTableAndNoPartialBackup) {
     }
   }
 }
+
+}  // namespace
+}  // namespace tarn::test
+
+namespace tarn::test {
+namespace {
+
+// `tarn import` with caches far smaller than the import: changed pages reach
+// the files long before the end, and still a bad line at the end, or a full
+// disk in the middle, leaves the table exactly as it was.
+struct ImportCase {
+  const char* name;
+  bool bad_last_line;
+  int failing_write;  // 0: none
+  bool succeeds;
+};
+
+const ImportCase kImportCases[] = {
+    {"whole", false, 0, true},
+    {"bad_last_line", true, 0, false},
+    {"full_disk_in_the_middle", false, 40, false},
+};
+
+class ImportFaultTest : public ::testing::TestWithParam<ImportCase> {};
+
+TEST_P(ImportFaultTest, AnImportLargerThanTheCachesIsAllOrNothing) {
+  const ImportCase& c = GetParam();
+  constexpr int kRows = 3000;
+  ScratchDir dir;
+  const std::string directory = dir.Path();
+  const std::string table_path = directory + std::string(rq::kTable);
+  {
+    tool::TTableRef table = tool::ParseTableRef(table_path);
+    tool::CreateTableFiles(
+        table,
+        tool::BuildDefinition(tool::SchemaFromRegister(*schema::FindRegisterTable(rq::kTable)),
+                              table.name, directory, {}));
+    RequestCursor writer(directory, false);
+    for (int r = 1; r <= kRequests; ++r) writer.Append(r);
+  }
+  const std::string csv = directory + "rows.csv";
+  {
+    std::ofstream out(csv, std::ios::binary);
+    out << "ID,Date,Time,Name,Free text\n";
+    for (int r = 1; r <= kRows; ++r) {
+      char when[32];
+      std::snprintf(when, sizeof when, "2024-05-%02d,10:%02d:00", 1 + r % 28, r % 60);
+      out << 1000 + r << "," << when << ",Name " << r * 7919 % 3001 << "," << Memo(r, 1) << "\n";
+    }
+    if (c.bad_last_line) out << "9999,not a date,10:00:00,Last,memo\n";
+  }
+  const std::vector<std::string> before = TableBytes(table_path);
+
+  // The engine's own small caches as the installation's: 2 pages per index.
+  const TEngineSettings saved = EngineSettings();
+  TEngineSettings small = saved;
+  small.shipped_cache = {16384, 8192, 16384, 32768, 8192};
+  SetEngineSettings(small);
+  bool failed = false;
+  int calls = 0;  // writes during the import
+  {
+    const TOsFaultScope fault([&](TOsCall call, std::string_view) {
+      if (call != TOsCall::kWrite) return 0;
+      return ++calls == c.failing_write ? ENOSPC : 0;
+    });
+    try {
+      const std::string args[] = {table_path, csv};
+      tool::kImportCommand.run(std::span<const std::string>(args));
+    } catch (const std::exception&) {
+      failed = true;
+    }
+  }
+  SetEngineSettings(saved);
+
+  EXPECT_EQ(failed, !c.succeeds);
+  EXPECT_EQ(Verify(directory), std::vector<std::string>{});
+  if (c.succeeds) {
+    RequestCursor reader(directory, false);
+    EXPECT_EQ(reader.Cursor().GetRecordCount(), kRequests + kRows);
+  } else {
+    // The import had written changed pages before it failed; they went back.
+    EXPECT_GE(calls, 20);
+    EXPECT_TRUE(TableBytes(table_path) == before) << "the table files changed";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Imports, ImportFaultTest, ::testing::ValuesIn(kImportCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tarn::test
