@@ -209,7 +209,7 @@ struct TWorkload {
   std::function<void(TEngineState&)> prepare;
   std::function<std::uint64_t(TEngineState&)> run;
   // The tables the workload reads or writes (for the equal memory budget).
-  std::vector<std::string_view> tables;
+  std::vector<std::string_view> tables = {};
 };
 
 class TBenchRun {
