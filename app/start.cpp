@@ -1,5 +1,6 @@
 #include "app/start.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QEvent>
@@ -449,15 +450,31 @@ void TfmStart::disableEventButtons() { setEventButtonsEnabled(false); }
 
 void ShowRegionButtons(const TRegionButtons& b, TRegionState state) {
   const bool browsing = state == TRegionState::kBrowsing;
-  b.add->setVisible(state != TRegionState::kEntering);
-  b.add->setEnabled(browsing);
-  b.postAdd->setVisible(state == TRegionState::kEntering);
-  b.abortAdd->setVisible(state == TRegionState::kEntering);
-  b.edit->setVisible(state != TRegionState::kEditing);
-  b.edit->setEnabled(browsing);
-  b.postEdit->setVisible(state == TRegionState::kEditing);
-  b.abortEdit->setVisible(state == TRegionState::kEditing);
-  b.remove->setEnabled(browsing);
+  const bool entering = state == TRegionState::kEntering;
+  const bool editing = state == TRegionState::kEditing;
+  // A button that hides or turns off while it has the focus hands it to the
+  // button now in its place. Left to itself the focus would move on along
+  // the chain, into a "Recorded:" box, where a keystroke locks the record and
+  // the lingering warning starts.
+  QWidget* focused = QApplication::focusWidget();
+  QPushButton* keep = nullptr;
+  if (focused == b.add || focused == b.postAdd || focused == b.abortAdd)
+    keep = entering ? b.postAdd : b.add;
+  else if (focused == b.edit || focused == b.postEdit || focused == b.abortEdit)
+    keep = editing ? b.postEdit : b.edit;
+
+  const std::pair<QPushButton*, bool> shown[] = {{b.add, !entering},     {b.postAdd, entering},
+                                                 {b.abortAdd, entering}, {b.edit, !editing},
+                                                 {b.postEdit, editing},  {b.abortEdit, editing}};
+  for (const auto& [button, visible] : shown)
+    if (visible) button->show();
+  for (QPushButton* button : {b.add, b.edit, b.remove})
+    if (browsing) button->setEnabled(true);
+  if (keep != nullptr && keep->isEnabled()) keep->setFocus();
+  for (const auto& [button, visible] : shown)
+    if (!visible) button->hide();
+  for (QPushButton* button : {b.add, b.edit, b.remove})
+    if (!browsing) button->setEnabled(false);
 }
 
 void TfmStart::mnExitClick() {

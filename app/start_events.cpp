@@ -85,6 +85,7 @@ void TfmStart::btnAbortNewEventClick() {
 void TfmStart::btnEditEventClick() {
   showEventButtons(TEventState::kEditing);
   enableEventEditor();
+  ui_->reEvent->setFocus();
 }
 
 void TfmStart::btnPostEditEventClick() {

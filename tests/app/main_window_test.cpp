@@ -12,6 +12,7 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include "app/app_state.h"
@@ -333,6 +334,50 @@ class MainWindowTest : public QObject, public test::TMainWindowDriver {
     clickTitle(column);
     QCOMPARE(QString::fromStdString(window_->dbRequest.IndexName()), index);
     QCOMPARE(cell(requests(), 0, 2), first);
+  }
+
+  // A button that hides or turns off under the focus leaves the focus in its
+  // place (or in the box to edit), never in a "Recorded:" box, where a key
+  // would lock the record and the lingering warning would start.
+  void theFocusStaysWhereTheOperatorWorks_data() {
+    QTest::addColumn<QStringList>("steps");  // buttons to click; "type" types into the focus
+    QTest::addColumn<QString>("focus");
+    QTest::newRow("save new request")
+        << QStringList{"btnNewRequest", "type", "btnPostNewRequest"} << "btnNewRequest";
+    QTest::newRow("abort new request")
+        << QStringList{"btnNewRequest", "btnAbortNewRequest"} << "btnNewRequest";
+    QTest::newRow("edit request") << QStringList{"btnEditRequest"} << "edName";
+    QTest::newRow("save edited request")
+        << QStringList{"btnEditRequest", "btnPostEditRequest"} << "btnEditRequest";
+    QTest::newRow("abort edited request")
+        << QStringList{"btnEditRequest", "btnAbortEditRequest"} << "btnEditRequest";
+    QTest::newRow("save new event")
+        << QStringList{"btnNewEvent", "type", "btnPostNewEvent"} << "btnNewEvent";
+    QTest::newRow("abort new event")
+        << QStringList{"btnNewEvent", "btnAbortNewEvent"} << "btnNewEvent";
+    QTest::newRow("edit event") << QStringList{"btnEditEvent"} << "reEvent";
+    QTest::newRow("save edited event")
+        << QStringList{"btnEditEvent", "btnPostEditEvent"} << "btnEditEvent";
+    QTest::newRow("abort edited event")
+        << QStringList{"btnEditEvent", "btnAbortEditEvent"} << "btnEditEvent";
+  }
+  void theFocusStaysWhereTheOperatorWorks() {
+    QFETCH(QStringList, steps);
+    QFETCH(QString, focus);
+    clickRow(requests(), rowOf("Adams"));
+    for (const QString& step : steps) {
+      if (step == "type")
+        QTest::keyClicks(QApplication::focusWidget(), "Visit");
+      else
+        click(qPrintable(step));
+    }
+    QVERIFY(QApplication::focusWidget() != nullptr);
+    QCOMPARE(QApplication::focusWidget()->objectName(), focus);
+    QVERIFY(!window_->warningTimer()->isActive());
+    // A key now changes no record.
+    QTest::keyClicks(QApplication::focusWidget(), "x");
+    QCOMPARE(window_->dbRequest.State(), TDataSetState::dsBrowse);
+    QCOMPARE(window_->dbEvent.State(), TDataSetState::dsBrowse);
   }
 
   // A move to another request while one is entered or edited is refused:
