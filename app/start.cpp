@@ -264,6 +264,8 @@ void TfmStart::createControls() {
   c.edPriority = Edit(requests, "edPriority", pickHint);
   c.lbFreeText = Label(requests, "lbFreeText", QStringLiteral("Free text"));
   c.reFreeText = Named(new QPlainTextEdit(requests), "reFreeText");
+  // Tab moves on to the next box, as in every other box of the window.
+  c.reFreeText->setTabChangesFocus(true);
 
   c.pnlInfortS = Panel(requests, "pnlInfortS");
   c.lbRecordedS = Label(c.pnlInfortS, "lbRecordedS", QStringLiteral("Recorded:"));
@@ -292,6 +294,7 @@ void TfmStart::createControls() {
   c.btnEventTime->setToolTip(QStringLiteral("Time from marked event in event list"));
   c.reEvent = Named(new QPlainTextEdit(editor), "reEvent");
   c.reEvent->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  c.reEvent->setTabChangesFocus(true);
 
   c.pnlInfortH = Panel(editor, "pnlInfortH");
   c.lbRecordedH = Label(c.pnlInfortH, "lbRecordedH", QStringLiteral("Recorded:"));

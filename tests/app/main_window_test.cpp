@@ -380,6 +380,30 @@ class MainWindowTest : public QObject, public test::TMainWindowDriver {
     QCOMPARE(window_->dbEvent.State(), TDataSetState::dsBrowse);
   }
 
+  // Tab in the two text boxes moves on, as in every other box; it types no
+  // tab character into the stored text.
+  void tabLeavesTheTextBoxes_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("box");
+    QTest::newRow("free text") << "btnNewRequest"
+                               << "reFreeText";
+    QTest::newRow("event") << "btnNewEvent"
+                           << "reEvent";
+  }
+  void tabLeavesTheTextBoxes() {
+    QFETCH(QString, button);
+    QFETCH(QString, box);
+    click(qPrintable(button));
+    auto* text = w<QPlainTextEdit>(qPrintable(box));
+    text->setFocus();
+    QTest::keyClicks(text, "a");
+    QTest::keyClick(text, Qt::Key_Tab);
+    QCOMPARE(text->toPlainText(), QString("a"));
+    QVERIFY(QApplication::focusWidget() != text);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), text);
+  }
+
   // A move to another request while one is entered or edited is refused:
   // the list keeps its row, the boxes their text, the status bar says why.
   void aPendingEntryBlocksEveryMove_data() {
