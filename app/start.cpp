@@ -402,6 +402,8 @@ void TfmStart::computeMetrics() {
   m.eventTimeHeight = 2 * line + 12;
   m.recordedNameWidth = fm.horizontalAdvance(QLatin1Char('M')) * 12;
   m.recordedDateWidth = fm.horizontalAdvance(QStringLiteral("0000-00-00")) + 14;
+  // 80 at the design font; wider where a whole phone number would not fit.
+  m.phoneWidth = std::max(80, fm.horizontalAdvance(QStringLiteral("0000-000 00 00")) + 14);
   m.recordedTimeWidth = fm.horizontalAdvance(QStringLiteral("00:00")) + 14;
 }
 
