@@ -192,8 +192,9 @@ class MainWindowEventsTest : public QObject, public test::TMainWindowDriver {
     QCOMPARE(reEvent()->toPlainText(), QString("A=BCalled back "));
   }
 
-  // While an event is entered or edited, a click on another event or
-  // "&Update" leaves it pending; nothing is written until it is saved.
+  // While an event is entered or edited, a click on another event,
+  // "&Update" or the used-time button leaves it pending; nothing is written
+  // until it is saved.
   void aPendingEventStaysOnItsRow_data() {
     QTest::addColumn<bool>("entering");
     QTest::newRow("new") << true;
@@ -208,6 +209,11 @@ class MainWindowEventsTest : public QObject, public test::TMainWindowDriver {
     const int row = events()->GridModel().CurrentRow();
     clickRow(events(), 1);
     click("btnUppdatera");
+    TMessageRecorder messages;
+    click("btnEventTime");
+    QCOMPARE(messages.texts(), QStringList());
+    QVERIFY(reEvent()->toPlainText().contains("Pending"));
+    QVERIFY(enabled("reEvent"));
     QCOMPARE(events()->GridModel().CurrentRow(), row);
     QCOMPARE(window_->statusBar()->currentMessage(), QString(kSaveOrAbortEventFirst));
     QCOMPARE(eventsOf(2), (QStringList{"Planned visit", "Parts ordered", "Parts fitted"}));
