@@ -51,6 +51,8 @@ QLabel* Label(QWidget* parent, const char* name, const QString& text) {
 QPushButton* Button(QWidget* parent, const char* name, const QString& text,
                     const QColor& textColour = QColor()) {
   auto* button = Named(new QPushButton(text, parent), name);
+  // Enter presses the focused button, as Space does.
+  button->setAutoDefault(true);
   if (textColour.isValid()) {
     QPalette palette = button->palette();
     palette.setColor(QPalette::ButtonText, textColour);

@@ -380,6 +380,31 @@ class MainWindowTest : public QObject, public test::TMainWindowDriver {
     QCOMPARE(window_->dbEvent.State(), TDataSetState::dsBrowse);
   }
 
+  // The focused button is pressed by Enter as by Space.
+  void keysPressTheFocusedButton_data() {
+    QTest::addColumn<int>("key");
+    QTest::newRow("Return") << int(Qt::Key_Return);
+    QTest::newRow("Enter") << int(Qt::Key_Enter);
+    QTest::newRow("Space") << int(Qt::Key_Space);
+  }
+  void keysPressTheFocusedButton() {
+    QFETCH(int, key);
+    const auto press = [&](const char* button) {
+      w(button)->setFocus();
+      QTest::keyClick(w(button), Qt::Key(key));
+      if (key == Qt::Key_Space) QCoreApplication::processEvents();
+    };
+    press("btnNewRequest");
+    QCOMPARE(window_->requestState(), TfmStart::TRequestState::kEntering);
+    QTest::keyClicks(w("edName"), "Keyboard");
+    press("btnPostNewRequest");
+    QCOMPARE(window_->requestState(), TfmStart::TRequestState::kBrowsing);
+    QCOMPARE(fixture_->Rows("Request", {"Name"}).last(), QString("Keyboard"));
+    // The focus stays on the place, so the next key starts the next request.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+    QCOMPARE(window_->requestState(), TfmStart::TRequestState::kEntering);
+  }
+
   // Tab in the two text boxes moves on, as in every other box; it types no
   // tab character into the stored text.
   void tabLeavesTheTextBoxes_data() {
