@@ -108,6 +108,10 @@ TTarnDBGrid* Grid(QWidget* parent, const char* name, std::vector<TGridColumn> co
   grid->horizontalHeader()->setVisible(titleRow);
   grid->SetColumns(std::move(columns));
   grid->SetFitColumns(true);
+  // The lists select whole rows: Tab leaves them instead of walking the
+  // cells, where it would move to the next record every few presses and
+  // never reach the other controls.
+  grid->setTabKeyNavigation(false);
   return grid;
 }
 

@@ -405,6 +405,30 @@ class MainWindowTest : public QObject, public test::TMainWindowDriver {
     QCOMPARE(window_->requestState(), TfmStart::TRequestState::kEntering);
   }
 
+  // Tab leaves the two lists for the next control and keeps their current
+  // row; Shift+Tab comes back.
+  void tabLeavesTheLists_data() {
+    QTest::addColumn<QString>("grid");
+    QTest::newRow("requests") << "gdRequest";
+    QTest::newRow("events") << "gdEvent";
+  }
+  void tabLeavesTheLists() {
+    QFETCH(QString, grid);
+    clickRow(requests(), rowOf("Adams"));
+    auto* list = w<TTarnDBGrid>(qPrintable(grid));
+    clickRow(list, 0);
+    const int row = list->GridModel().CurrentRow();
+    const QString name = currentName();
+    QCOMPARE(QApplication::focusWidget(), list);
+    QTest::keyClick(list, Qt::Key_Tab);
+    QVERIFY(QApplication::focusWidget() != list);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), list);
+    for (int i = 0; i < 4; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(list->GridModel().CurrentRow(), row);
+    QCOMPARE(currentName(), name);
+  }
+
   // Tab in the two text boxes moves on, as in every other box; it types no
   // tab character into the stored text.
   void tabLeavesTheTextBoxes_data() {
