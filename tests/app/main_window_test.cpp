@@ -199,6 +199,25 @@ class MainWindowTest : public QObject, public test::TMainWindowDriver {
     QCOMPARE(eventStyle.italic, italic);
   }
 
+  // On the screen the current row, the clicked cell included, keeps the
+  // grid's own background: the row indicator alone marks it.
+  void theCurrentRowIsNotHighlighted() {
+    clickRow(requests(), 1);
+    QCOMPARE(QApplication::focusWidget(), requests());
+    const QImage image = requests()->viewport()->grab().toImage();
+    const QColor background = window_->palette().color(QPalette::Button);
+    for (int row : {0, 1}) {
+      for (int column = 0; column < 4; ++column) {
+        const QRect cell = requests()->visualRect(requests()->model()->index(row, column));
+        if (cell.width() < 8) continue;  // squeezed by the fit on a small screen
+        for (const QPoint at : {QPoint(cell.right() - 3, cell.center().y()),
+                                QPoint(cell.left() + 1, cell.top() + 1)}) {
+          QCOMPARE(image.pixelColor(at), background);
+        }
+      }
+    }
+  }
+
   void newRequestIsSavedWithItsFirstEvent_data() {
     QTest::addColumn<bool>("planned");
     QTest::addColumn<QString>("firstEvent");
