@@ -83,7 +83,14 @@ void TfmStart::btnAbortNewEventClick() {
 }
 
 void TfmStart::btnEditEventClick() {
+  // Nothing to edit in an empty list: a save would add an event without a
+  // date or time.
+  if (!dbEvent.Active() || dbEvent.IsEmpty()) return;
   showEventButtons(TEventState::kEditing);
+  // The box may still show another event (after a delete, or after the
+  // list was moved by the keys): the edit starts from the current event's
+  // own text, which the save writes back into it.
+  updateEvent();
   enableEventEditor();
   ui_->reEvent->setFocus();
 }

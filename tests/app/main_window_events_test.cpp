@@ -120,6 +120,45 @@ class MainWindowEventsTest : public QObject, public test::TMainWindowDriver {
     QCOMPARE(eventsOf(2)[1], QString("Parts ordered twice"));
   }
 
+  // The box can show another event than the current one (a delete leaves
+  // it unchanged, the keys move the list without a click); an edit starts
+  // from the current event's own text, so no text goes into another event.
+  void editStartsFromTheCurrentEvent_data() {
+    QTest::addColumn<bool>("byDelete");
+    QTest::addColumn<QStringList>("stored");
+    QTest::newRow("after a delete") << true << QStringList{"Parts ordered today", "Parts fitted"};
+    QTest::newRow("after a key") << false
+                                 << QStringList{"Planned visit", "Parts ordered today",
+                                                "Parts fitted"};
+  }
+  void editStartsFromTheCurrentEvent() {
+    QFETCH(bool, byDelete);
+    QFETCH(QStringList, stored);
+    clickRow(requests(), rowOf("Adams"));
+    clickRow(events(), 0);
+    if (byDelete) {
+      click("btnDeleteEvent");
+    } else {
+      QTest::keyClick(events(), Qt::Key_Down);
+      QCOMPARE(events()->GridModel().CurrentRow(), 1);
+    }
+    QCOMPARE(reEvent()->toPlainText(), QString("Planned visit"));
+    click("btnEditEvent");
+    QCOMPARE(reEvent()->toPlainText(), QString("Parts ordered"));
+    QTest::keyClick(reEvent(), Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(reEvent(), " today");
+    click("btnPostEditEvent");
+    QCOMPARE(eventsOf(2), stored);
+  }
+
+  void editWithoutEventsDoesNothing() {
+    QCOMPARE(currentName(), QString("Carlsson"));  // no events
+    click("btnEditEvent");
+    QCOMPARE(window_->eventState(), TfmStart::TEventState::kBrowsing);
+    QVERIFY(shown("btnEditEvent") && !enabled("reEvent"));
+    QCOMPARE(eventsOf(3).size(), 0);
+  }
+
   void deleteRemovesAdjacentEventsOneByOne() {
     clickRow(requests(), rowOf("Adams"));
     clickRow(events(), 0);
