@@ -262,17 +262,28 @@ class MainWindowEventsTest : public QObject, public test::TMainWindowDriver {
     QVERIFY(window_->statusBar()->currentMessage().isEmpty());
   }
 
-  void movingToAnotherRequestDiscardsANewEvent() {
+  // A new event, or an edit of one, belongs to the request being left: the
+  // move discards it and the event region is back to browsing.
+  void movingToAnotherRequestDiscardsAPendingEvent_data() {
+    QTest::addColumn<QString>("button");
+    QTest::newRow("new") << "btnNewEvent";
+    QTest::newRow("edit") << "btnEditEvent";
+  }
+  void movingToAnotherRequestDiscardsAPendingEvent() {
+    QFETCH(QString, button);
     clickRow(requests(), rowOf("Berg"));
-    click("btnNewEvent");
+    click(qPrintable(button));
     QTest::keyClicks(reEvent(), "Lost");
     clickRow(requests(), rowOf("Adams"));
     QCOMPARE(currentName(), QString("Adams"));
     QCOMPARE(window_->eventState(), TfmStart::TEventState::kBrowsing);
+    QVERIFY(shown("btnNewEvent") && shown("btnEditEvent") && !shown("btnPostEditEvent"));
     QCOMPARE(events()->model()->rowCount(), 3);
     QCOMPARE(reEvent()->toPlainText(), QString("Planned visit"));
     QVERIFY(enabled("btnNewRequest") && !enabled("reEvent"));
     QCOMPARE(fixture_->Rows("Event", {"ID"}).size(), 5);
+    QCOMPARE(eventsOf(1), (QStringList{"Leak reported", "Called back\nTwice"}));
+    QCOMPARE(eventsOf(2), (QStringList{"Planned visit", "Parts ordered", "Parts fitted"}));
   }
 };
 
