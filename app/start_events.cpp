@@ -61,6 +61,9 @@ bool TfmStart::eventMoveAllowed() {
 }
 
 void TfmStart::btnNewEventClick() {
+  // An event belongs to a request: with none listed it would be stored
+  // without one and never be seen again.
+  if (!dbRequest.Active() || dbRequest.IsEmpty()) return;
   showEventButtons(TEventState::kEntering);
   enableEventEditor();
   dbEvent.Append();

@@ -92,6 +92,18 @@ class MainWindowEventsTest : public QObject, public test::TMainWindowDriver {
     }
   }
 
+  void aNewEventNeedsARequest() {
+    {
+      TMessageRecorder yes(QMessageBox::Yes);
+      for (int i = 0; i < 3; ++i) click("btnDeleteRequest");
+    }
+    QCOMPARE(requests()->model()->rowCount(), 0);
+    click("btnNewEvent");
+    QCOMPARE(window_->eventState(), TfmStart::TEventState::kBrowsing);
+    QVERIFY(shown("btnNewEvent") && !enabled("reEvent"));
+    QCOMPARE(fixture_->Rows("Event", {"ID"}), QStringList());
+  }
+
   void abortingANewEventWritesNothing() {
     clickRow(requests(), rowOf("Berg"));
     click("btnNewEvent");
