@@ -39,8 +39,12 @@ void TPickListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
 }
 
 QSize TPickListDelegate::sizeHint(const QStyleOptionViewItem& option,
-                                  const QModelIndex& /*index*/) const {
-  return {option.rect.width(), option.fontMetrics.height() + 2};
+                                  const QModelIndex& index) const {
+  // As wide as the name part with the margins paint() leaves; the option's
+  // rectangle is no measure here, and a list taking it as the width would
+  // scroll sideways.
+  const QString name = textBeforeSeparator(index.data(Qt::DisplayRole).toString());
+  return {option.fontMetrics.horizontalAdvance(name) + 4, option.fontMetrics.height() + 2};
 }
 
 }  // namespace tarn::app

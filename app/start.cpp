@@ -1,5 +1,6 @@
 #include "app/start.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QEvent>
@@ -50,6 +51,8 @@ QLabel* Label(QWidget* parent, const char* name, const QString& text) {
 QPushButton* Button(QWidget* parent, const char* name, const QString& text,
                     const QColor& textColour = QColor()) {
   auto* button = Named(new QPushButton(text, parent), name);
+  // Enter presses the focused button, as Space does.
+  button->setAutoDefault(true);
   if (textColour.isValid()) {
     QPalette palette = button->palette();
     palette.setColor(QPalette::ButtonText, textColour);
@@ -105,6 +108,10 @@ TTarnDBGrid* Grid(QWidget* parent, const char* name, std::vector<TGridColumn> co
   grid->horizontalHeader()->setVisible(titleRow);
   grid->SetColumns(std::move(columns));
   grid->SetFitColumns(true);
+  // The lists select whole rows: Tab leaves them instead of walking the
+  // cells, where it would move to the next record every few presses and
+  // never reach the other controls.
+  grid->setTabKeyNavigation(false);
   return grid;
 }
 
@@ -263,6 +270,8 @@ void TfmStart::createControls() {
   c.edPriority = Edit(requests, "edPriority", pickHint);
   c.lbFreeText = Label(requests, "lbFreeText", QStringLiteral("Free text"));
   c.reFreeText = Named(new QPlainTextEdit(requests), "reFreeText");
+  // Tab moves on to the next box, as in every other box of the window.
+  c.reFreeText->setTabChangesFocus(true);
 
   c.pnlInfortS = Panel(requests, "pnlInfortS");
   c.lbRecordedS = Label(c.pnlInfortS, "lbRecordedS", QStringLiteral("Recorded:"));
@@ -291,6 +300,7 @@ void TfmStart::createControls() {
   c.btnEventTime->setToolTip(QStringLiteral("Time from marked event in event list"));
   c.reEvent = Named(new QPlainTextEdit(editor), "reEvent");
   c.reEvent->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  c.reEvent->setTabChangesFocus(true);
 
   c.pnlInfortH = Panel(editor, "pnlInfortH");
   c.lbRecordedH = Label(c.pnlInfortH, "lbRecordedH", QStringLiteral("Recorded:"));
@@ -398,6 +408,8 @@ void TfmStart::computeMetrics() {
   m.eventTimeHeight = 2 * line + 12;
   m.recordedNameWidth = fm.horizontalAdvance(QLatin1Char('M')) * 12;
   m.recordedDateWidth = fm.horizontalAdvance(QStringLiteral("0000-00-00")) + 14;
+  // 80 at the design font; wider where a whole phone number would not fit.
+  m.phoneWidth = std::max(80, fm.horizontalAdvance(QStringLiteral("0000-000 00 00")) + 14);
   m.recordedTimeWidth = fm.horizontalAdvance(QStringLiteral("00:00")) + 14;
 }
 
@@ -449,15 +461,31 @@ void TfmStart::disableEventButtons() { setEventButtonsEnabled(false); }
 
 void ShowRegionButtons(const TRegionButtons& b, TRegionState state) {
   const bool browsing = state == TRegionState::kBrowsing;
-  b.add->setVisible(state != TRegionState::kEntering);
-  b.add->setEnabled(browsing);
-  b.postAdd->setVisible(state == TRegionState::kEntering);
-  b.abortAdd->setVisible(state == TRegionState::kEntering);
-  b.edit->setVisible(state != TRegionState::kEditing);
-  b.edit->setEnabled(browsing);
-  b.postEdit->setVisible(state == TRegionState::kEditing);
-  b.abortEdit->setVisible(state == TRegionState::kEditing);
-  b.remove->setEnabled(browsing);
+  const bool entering = state == TRegionState::kEntering;
+  const bool editing = state == TRegionState::kEditing;
+  // A button that hides or turns off while it has the focus hands it to the
+  // button now in its place. Left to itself the focus would move on along
+  // the chain, into a "Recorded:" box, where a keystroke locks the record and
+  // the lingering warning starts.
+  QWidget* focused = QApplication::focusWidget();
+  QPushButton* keep = nullptr;
+  if (focused == b.add || focused == b.postAdd || focused == b.abortAdd)
+    keep = entering ? b.postAdd : b.add;
+  else if (focused == b.edit || focused == b.postEdit || focused == b.abortEdit)
+    keep = editing ? b.postEdit : b.edit;
+
+  const std::pair<QPushButton*, bool> shown[] = {{b.add, !entering},     {b.postAdd, entering},
+                                                 {b.abortAdd, entering}, {b.edit, !editing},
+                                                 {b.postEdit, editing},  {b.abortEdit, editing}};
+  for (const auto& [button, visible] : shown)
+    if (visible) button->show();
+  for (QPushButton* button : {b.add, b.edit, b.remove})
+    if (browsing) button->setEnabled(true);
+  if (keep != nullptr && keep->isEnabled()) keep->setFocus();
+  for (const auto& [button, visible] : shown)
+    if (!visible) button->hide();
+  for (QPushButton* button : {b.add, b.edit, b.remove})
+    if (!browsing) button->setEnabled(false);
 }
 
 void TfmStart::mnExitClick() {

@@ -66,7 +66,7 @@ struct TStartMetrics {
   int stripHeight = 0;  // the "Recorded:" strips
   int eventTimeWidth = 0;
   int eventTimeHeight = 0;
-  int phoneWidth = 80;
+  int phoneWidth = 0;
   int recordedNameWidth = 0;
   int recordedDateWidth = 0;
   int recordedTimeWidth = 0;

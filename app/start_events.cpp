@@ -61,6 +61,9 @@ bool TfmStart::eventMoveAllowed() {
 }
 
 void TfmStart::btnNewEventClick() {
+  // An event belongs to a request: with none listed it would be stored
+  // without one and never be seen again.
+  if (!dbRequest.Active() || dbRequest.IsEmpty()) return;
   showEventButtons(TEventState::kEntering);
   enableEventEditor();
   dbEvent.Append();
@@ -83,8 +86,16 @@ void TfmStart::btnAbortNewEventClick() {
 }
 
 void TfmStart::btnEditEventClick() {
+  // Nothing to edit in an empty list: a save would add an event without a
+  // date or time.
+  if (!dbEvent.Active() || dbEvent.IsEmpty()) return;
   showEventButtons(TEventState::kEditing);
+  // The box may still show another event (after a delete, or after the
+  // list was moved by the keys): the edit starts from the current event's
+  // own text, which the save writes back into it.
+  updateEvent();
   enableEventEditor();
+  ui_->reEvent->setFocus();
 }
 
 void TfmStart::btnPostEditEventClick() {
@@ -131,6 +142,10 @@ void TfmStart::lboxEventTypesDblClick() {
 }
 
 void TfmStart::btnEventTimeClick() {
+  // The used time is a new event of its own: an event being entered or
+  // edited would lose its text to it, and its Save would then go to the
+  // used-time event.
+  if (!eventMoveAllowed()) return;
   enableEventEditor();
   const bool has = dbEvent.Active() && !dbEvent.IsEmpty();
   const QDate date =

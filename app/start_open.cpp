@@ -42,8 +42,9 @@ void TfmStart::setupTables() {
   dbEvent.SetMasterFields(std::string(schema::kEventsOfRequest.master_field));
 
   dbRequest.BeforeScroll = [this](TDataSet&) {
-    // An event being entered belongs to the request being left.
+    // An event being entered or edited belongs to the request being left.
     if (eventState_ == TEventState::kEntering) btnAbortNewEventClick();
+    if (eventState_ == TEventState::kEditing) btnAbortEditEventClick();
   };
   dbRequest.AfterScroll = [this](TDataSet&) {
     updateRequest();

@@ -112,6 +112,7 @@ void TfmStart::btnEditRequestClick() {
   AppState().currentColour = FieldText(dbRequest, request::kColour);
   showRequestButtons(TRequestState::kEditing);
   enableRequestEditors();
+  ui_->edName->setFocus();
 }
 
 void TfmStart::btnPostEditRequestClick() {

@@ -35,6 +35,7 @@ class TTarnDBGrid::TDelegate : public QStyledItemDelegate {
     }
     if (style.background.isValid()) option->backgroundBrush = style.background;
     if (style.italic) option->font.setItalic(true);
+    if (style.keep_when_selected) option->state.setFlag(QStyle::State_HasFocus, false);
     if (style.keep_when_selected && option->state.testFlag(QStyle::State_Selected)) {
       option->state.setFlag(QStyle::State_Selected, false);
       if (style.font_colour.isValid())

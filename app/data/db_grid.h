@@ -30,8 +30,8 @@ struct TCellStyle {
   QColor font_colour;  // invalid: the palette's text colour
   QColor background;   // invalid: the palette's base colour
   bool italic = false;
-  // The colours above hold for the selected row too, instead of the
-  // selection colours.
+  // The colours above hold for the selected row and the current cell too,
+  // instead of the selection colours and the focus mark.
   bool keep_when_selected = false;
 };
 

@@ -92,6 +92,18 @@ class MainWindowEventsTest : public QObject, public test::TMainWindowDriver {
     }
   }
 
+  void aNewEventNeedsARequest() {
+    {
+      TMessageRecorder yes(QMessageBox::Yes);
+      for (int i = 0; i < 3; ++i) click("btnDeleteRequest");
+    }
+    QCOMPARE(requests()->model()->rowCount(), 0);
+    click("btnNewEvent");
+    QCOMPARE(window_->eventState(), TfmStart::TEventState::kBrowsing);
+    QVERIFY(shown("btnNewEvent") && !enabled("reEvent"));
+    QCOMPARE(fixture_->Rows("Event", {"ID"}), QStringList());
+  }
+
   void abortingANewEventWritesNothing() {
     clickRow(requests(), rowOf("Berg"));
     click("btnNewEvent");
@@ -118,6 +130,45 @@ class MainWindowEventsTest : public QObject, public test::TMainWindowDriver {
     click("btnAbortEditEvent");
     QCOMPARE(reEvent()->toPlainText(), QString("Parts ordered twice"));
     QCOMPARE(eventsOf(2)[1], QString("Parts ordered twice"));
+  }
+
+  // The box can show another event than the current one (a delete leaves
+  // it unchanged, the keys move the list without a click); an edit starts
+  // from the current event's own text, so no text goes into another event.
+  void editStartsFromTheCurrentEvent_data() {
+    QTest::addColumn<bool>("byDelete");
+    QTest::addColumn<QStringList>("stored");
+    QTest::newRow("after a delete") << true << QStringList{"Parts ordered today", "Parts fitted"};
+    QTest::newRow("after a key") << false
+                                 << QStringList{"Planned visit", "Parts ordered today",
+                                                "Parts fitted"};
+  }
+  void editStartsFromTheCurrentEvent() {
+    QFETCH(bool, byDelete);
+    QFETCH(QStringList, stored);
+    clickRow(requests(), rowOf("Adams"));
+    clickRow(events(), 0);
+    if (byDelete) {
+      click("btnDeleteEvent");
+    } else {
+      QTest::keyClick(events(), Qt::Key_Down);
+      QCOMPARE(events()->GridModel().CurrentRow(), 1);
+    }
+    QCOMPARE(reEvent()->toPlainText(), QString("Planned visit"));
+    click("btnEditEvent");
+    QCOMPARE(reEvent()->toPlainText(), QString("Parts ordered"));
+    QTest::keyClick(reEvent(), Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(reEvent(), " today");
+    click("btnPostEditEvent");
+    QCOMPARE(eventsOf(2), stored);
+  }
+
+  void editWithoutEventsDoesNothing() {
+    QCOMPARE(currentName(), QString("Carlsson"));  // no events
+    click("btnEditEvent");
+    QCOMPARE(window_->eventState(), TfmStart::TEventState::kBrowsing);
+    QVERIFY(shown("btnEditEvent") && !enabled("reEvent"));
+    QCOMPARE(eventsOf(3).size(), 0);
   }
 
   void deleteRemovesAdjacentEventsOneByOne() {
@@ -192,8 +243,9 @@ class MainWindowEventsTest : public QObject, public test::TMainWindowDriver {
     QCOMPARE(reEvent()->toPlainText(), QString("A=BCalled back "));
   }
 
-  // While an event is entered or edited, a click on another event or
-  // "&Update" leaves it pending; nothing is written until it is saved.
+  // While an event is entered or edited, a click on another event,
+  // "&Update" or the used-time button leaves it pending; nothing is written
+  // until it is saved.
   void aPendingEventStaysOnItsRow_data() {
     QTest::addColumn<bool>("entering");
     QTest::newRow("new") << true;
@@ -208,6 +260,11 @@ class MainWindowEventsTest : public QObject, public test::TMainWindowDriver {
     const int row = events()->GridModel().CurrentRow();
     clickRow(events(), 1);
     click("btnUppdatera");
+    TMessageRecorder messages;
+    click("btnEventTime");
+    QCOMPARE(messages.texts(), QStringList());
+    QVERIFY(reEvent()->toPlainText().contains("Pending"));
+    QVERIFY(enabled("reEvent"));
     QCOMPARE(events()->GridModel().CurrentRow(), row);
     QCOMPARE(window_->statusBar()->currentMessage(), QString(kSaveOrAbortEventFirst));
     QCOMPARE(eventsOf(2), (QStringList{"Planned visit", "Parts ordered", "Parts fitted"}));
@@ -217,17 +274,28 @@ class MainWindowEventsTest : public QObject, public test::TMainWindowDriver {
     QVERIFY(window_->statusBar()->currentMessage().isEmpty());
   }
 
-  void movingToAnotherRequestDiscardsANewEvent() {
+  // A new event, or an edit of one, belongs to the request being left: the
+  // move discards it and the event region is back to browsing.
+  void movingToAnotherRequestDiscardsAPendingEvent_data() {
+    QTest::addColumn<QString>("button");
+    QTest::newRow("new") << "btnNewEvent";
+    QTest::newRow("edit") << "btnEditEvent";
+  }
+  void movingToAnotherRequestDiscardsAPendingEvent() {
+    QFETCH(QString, button);
     clickRow(requests(), rowOf("Berg"));
-    click("btnNewEvent");
+    click(qPrintable(button));
     QTest::keyClicks(reEvent(), "Lost");
     clickRow(requests(), rowOf("Adams"));
     QCOMPARE(currentName(), QString("Adams"));
     QCOMPARE(window_->eventState(), TfmStart::TEventState::kBrowsing);
+    QVERIFY(shown("btnNewEvent") && shown("btnEditEvent") && !shown("btnPostEditEvent"));
     QCOMPARE(events()->model()->rowCount(), 3);
     QCOMPARE(reEvent()->toPlainText(), QString("Planned visit"));
     QVERIFY(enabled("btnNewRequest") && !enabled("reEvent"));
     QCOMPARE(fixture_->Rows("Event", {"ID"}).size(), 5);
+    QCOMPARE(eventsOf(1), (QStringList{"Leak reported", "Called back\nTwice"}));
+    QCOMPARE(eventsOf(2), (QStringList{"Planned visit", "Parts ordered", "Parts fitted"}));
   }
 };
 

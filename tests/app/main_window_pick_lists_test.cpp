@@ -5,6 +5,7 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QListWidget>
+#include <QScrollBar>
 #include <QTimer>
 
 #include "app/app_state.h"
@@ -95,6 +96,21 @@ class MainWindowPickListsTest : public QObject, public test::TMainWindowDriver {
     for (const char* combo : {"cbService", "cbArea", "cbPriority", "cbProblems"}) {
       QVERIFY(w(combo)->isHidden());
       QCOMPARE(w<QComboBox>(combo)->currentIndex(), -1);
+    }
+  }
+
+  // The two list boxes are as wide as their items: no horizontal scroll bar
+  // takes the room of the few rows the colour legend has.
+  void listBoxesNeedNoHorizontalScrolling() {
+    for (const char* name : {"lboxEventTypes", "lboxColourCodes"}) {
+      auto* list = w<QListWidget>(name);
+      QCoreApplication::processEvents();
+      QVERIFY2(list->horizontalScrollBar()->maximum() == 0, name);
+      const QRect first = list->visualItemRect(list->item(0));
+      QVERIFY2(first.width() <= list->viewport()->width(), name);
+      QVERIFY2(first.width() >= list->fontMetrics().horizontalAdvance(
+                                    textBeforeSeparator(list->item(0)->text())),
+               name);
     }
   }
 

@@ -12,6 +12,7 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include "app/app_state.h"
@@ -198,6 +199,25 @@ class MainWindowTest : public QObject, public test::TMainWindowDriver {
     QCOMPARE(eventStyle.italic, italic);
   }
 
+  // On the screen the current row, the clicked cell included, keeps the
+  // grid's own background: the row indicator alone marks it.
+  void theCurrentRowIsNotHighlighted() {
+    clickRow(requests(), 1);
+    QCOMPARE(QApplication::focusWidget(), requests());
+    const QImage image = requests()->viewport()->grab().toImage();
+    const QColor background = window_->palette().color(QPalette::Button);
+    for (int row : {0, 1}) {
+      for (int column = 0; column < 4; ++column) {
+        const QRect cell = requests()->visualRect(requests()->model()->index(row, column));
+        if (cell.width() < 8) continue;  // squeezed by the fit on a small screen
+        for (const QPoint at : {QPoint(cell.right() - 3, cell.center().y()),
+                                QPoint(cell.left() + 1, cell.top() + 1)}) {
+          QCOMPARE(image.pixelColor(at), background);
+        }
+      }
+    }
+  }
+
   void newRequestIsSavedWithItsFirstEvent_data() {
     QTest::addColumn<bool>("planned");
     QTest::addColumn<QString>("firstEvent");
@@ -333,6 +353,123 @@ class MainWindowTest : public QObject, public test::TMainWindowDriver {
     clickTitle(column);
     QCOMPARE(QString::fromStdString(window_->dbRequest.IndexName()), index);
     QCOMPARE(cell(requests(), 0, 2), first);
+  }
+
+  // A button that hides or turns off under the focus leaves the focus in its
+  // place (or in the box to edit), never in a "Recorded:" box, where a key
+  // would lock the record and the lingering warning would start.
+  void theFocusStaysWhereTheOperatorWorks_data() {
+    QTest::addColumn<QStringList>("steps");  // buttons to click; "type" types into the focus
+    QTest::addColumn<QString>("focus");
+    QTest::newRow("save new request")
+        << QStringList{"btnNewRequest", "type", "btnPostNewRequest"} << "btnNewRequest";
+    QTest::newRow("abort new request")
+        << QStringList{"btnNewRequest", "btnAbortNewRequest"} << "btnNewRequest";
+    QTest::newRow("edit request") << QStringList{"btnEditRequest"} << "edName";
+    QTest::newRow("save edited request")
+        << QStringList{"btnEditRequest", "btnPostEditRequest"} << "btnEditRequest";
+    QTest::newRow("abort edited request")
+        << QStringList{"btnEditRequest", "btnAbortEditRequest"} << "btnEditRequest";
+    QTest::newRow("save new event")
+        << QStringList{"btnNewEvent", "type", "btnPostNewEvent"} << "btnNewEvent";
+    QTest::newRow("abort new event")
+        << QStringList{"btnNewEvent", "btnAbortNewEvent"} << "btnNewEvent";
+    QTest::newRow("edit event") << QStringList{"btnEditEvent"} << "reEvent";
+    QTest::newRow("save edited event")
+        << QStringList{"btnEditEvent", "btnPostEditEvent"} << "btnEditEvent";
+    QTest::newRow("abort edited event")
+        << QStringList{"btnEditEvent", "btnAbortEditEvent"} << "btnEditEvent";
+  }
+  void theFocusStaysWhereTheOperatorWorks() {
+    QFETCH(QStringList, steps);
+    QFETCH(QString, focus);
+    clickRow(requests(), rowOf("Adams"));
+    for (const QString& step : steps) {
+      if (step == "type")
+        QTest::keyClicks(QApplication::focusWidget(), "Visit");
+      else
+        click(qPrintable(step));
+    }
+    QVERIFY(QApplication::focusWidget() != nullptr);
+    QCOMPARE(QApplication::focusWidget()->objectName(), focus);
+    QVERIFY(!window_->warningTimer()->isActive());
+    // A key now changes no record.
+    QTest::keyClicks(QApplication::focusWidget(), "x");
+    QCOMPARE(window_->dbRequest.State(), TDataSetState::dsBrowse);
+    QCOMPARE(window_->dbEvent.State(), TDataSetState::dsBrowse);
+  }
+
+  // The focused button is pressed by Enter as by Space.
+  void keysPressTheFocusedButton_data() {
+    QTest::addColumn<int>("key");
+    QTest::newRow("Return") << int(Qt::Key_Return);
+    QTest::newRow("Enter") << int(Qt::Key_Enter);
+    QTest::newRow("Space") << int(Qt::Key_Space);
+  }
+  void keysPressTheFocusedButton() {
+    QFETCH(int, key);
+    const auto press = [&](const char* button) {
+      w(button)->setFocus();
+      QTest::keyClick(w(button), Qt::Key(key));
+      if (key == Qt::Key_Space) QCoreApplication::processEvents();
+    };
+    press("btnNewRequest");
+    QCOMPARE(window_->requestState(), TfmStart::TRequestState::kEntering);
+    QTest::keyClicks(w("edName"), "Keyboard");
+    press("btnPostNewRequest");
+    QCOMPARE(window_->requestState(), TfmStart::TRequestState::kBrowsing);
+    QCOMPARE(fixture_->Rows("Request", {"Name"}).last(), QString("Keyboard"));
+    // The focus stays on the place, so the next key starts the next request.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+    QCOMPARE(window_->requestState(), TfmStart::TRequestState::kEntering);
+  }
+
+  // Tab leaves the two lists for the next control and keeps their current
+  // row; Shift+Tab comes back.
+  void tabLeavesTheLists_data() {
+    QTest::addColumn<QString>("grid");
+    QTest::newRow("requests") << "gdRequest";
+    QTest::newRow("events") << "gdEvent";
+  }
+  void tabLeavesTheLists() {
+    QFETCH(QString, grid);
+    clickRow(requests(), rowOf("Adams"));
+    auto* list = w<TTarnDBGrid>(qPrintable(grid));
+    clickRow(list, 0);
+    const int row = list->GridModel().CurrentRow();
+    const QString name = currentName();
+    QCOMPARE(QApplication::focusWidget(), list);
+    QTest::keyClick(list, Qt::Key_Tab);
+    QVERIFY(QApplication::focusWidget() != list);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), list);
+    for (int i = 0; i < 4; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(list->GridModel().CurrentRow(), row);
+    QCOMPARE(currentName(), name);
+  }
+
+  // Tab in the two text boxes moves on, as in every other box; it types no
+  // tab character into the stored text.
+  void tabLeavesTheTextBoxes_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("box");
+    QTest::newRow("free text") << "btnNewRequest"
+                               << "reFreeText";
+    QTest::newRow("event") << "btnNewEvent"
+                           << "reEvent";
+  }
+  void tabLeavesTheTextBoxes() {
+    QFETCH(QString, button);
+    QFETCH(QString, box);
+    click(qPrintable(button));
+    auto* text = w<QPlainTextEdit>(qPrintable(box));
+    text->setFocus();
+    QTest::keyClicks(text, "a");
+    QTest::keyClick(text, Qt::Key_Tab);
+    QCOMPARE(text->toPlainText(), QString("a"));
+    QVERIFY(QApplication::focusWidget() != text);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), text);
   }
 
   // A move to another request while one is entered or edited is refused:

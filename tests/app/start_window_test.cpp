@@ -254,8 +254,12 @@ class StartWindowTest : public QObject {
     const int right = sW - 3;
     const int room = right - left;
     QCOMPARE(w("lbServiceRequest")->pos(), QPoint(left, gridBottom + 3));
-    QCOMPARE(w("edName")->geometry(), QRect(left, w("edName")->y(), room - 80 - 6, m.editHeight));
-    QCOMPARE(w("edPhone")->width(), 80);
+    QCOMPARE(w("edName")->geometry(),
+             QRect(left, w("edName")->y(), room - m.phoneWidth - 6, m.editHeight));
+    // 80 wide, or as wide as a whole phone number needs in a larger font.
+    QCOMPARE(w("edPhone")->width(), m.phoneWidth);
+    QVERIFY(m.phoneWidth >= 80);
+    QVERIFY(m.phoneWidth >= w("edPhone")->fontMetrics().horizontalAdvance("0455-594 99 39") + 8);
     QCOMPARE(Right(w("edPhone")), right);
     QCOMPARE(w("edAddress")->width(), room * 2 / 3);
     QCOMPARE(w("edSub")->x(), Right(w("edAddress")) + 6);
