@@ -72,21 +72,28 @@ class TableJournalTest : public ::testing::TestWithParam<TJournalCase> {
  protected:
   std::string Path(const std::string& prefix, int file) { return dir_.File(prefix + kNames[file]); }
 
+  // Writes a pattern of three pages into each table file, opens them in
+  // files_ and returns what each file held.
+  std::vector<std::string> WritePatternFiles() {
+    std::vector<std::string> before;
+    for (int i = 0; i < jnl::kFileCount; ++i) {
+      before.push_back(Pattern(i, 3 * kPage));
+      WriteFileBytes(Path("", i), before.back());
+      files_.push_back(std::make_unique<TFileHandler>(Path("", i)));
+      files_.back()->Open();
+    }
+    return before;
+  }
+
   ScratchDir dir_;
+  std::vector<std::unique_ptr<TFileHandler>> files_;
 };
 
 TEST_P(TableJournalTest, AJournalLeftBehindPutsEveryFileBack) {
   const TJournalCase& c = GetParam();
-  std::vector<std::string> before;
-  std::vector<std::unique_ptr<TFileHandler>> files;
+  const std::vector<std::string> before = WritePatternFiles();
   TJournalFiles handlers{};
-  for (int i = 0; i < jnl::kFileCount; ++i) {
-    before.push_back(Pattern(i, 3 * kPage));
-    WriteFileBytes(Path("", i), before.back());
-    files.push_back(std::make_unique<TFileHandler>(Path("", i)));
-    files.back()->Open();
-    handlers[i] = files.back().get();
-  }
+  for (int i = 0; i < jnl::kFileCount; ++i) handlers[i] = files_[i].get();
   TTableJournal journal([] { return false; }, nullptr);
   journal.Attach(dir_.File("T.JNL"), true, handlers);
 
@@ -149,16 +156,9 @@ TEST_P(TableJournalTest, AJournalLeftBehindPutsEveryFileBack) {
 
 TEST_P(TableJournalTest, AFailedChangeIsRolledBackAtOnce) {
   const TJournalCase& c = GetParam();
-  std::vector<std::string> before;
-  std::vector<std::unique_ptr<TFileHandler>> files;
+  const std::vector<std::string> before = WritePatternFiles();
   TJournalFiles handlers{};
-  for (int i = 0; i < jnl::kFileCount; ++i) {
-    before.push_back(Pattern(i, 3 * kPage));
-    WriteFileBytes(Path("", i), before.back());
-    files.push_back(std::make_unique<TFileHandler>(Path("", i)));
-    files.back()->Open();
-    handlers[i] = files.back().get();
-  }
+  for (int i = 0; i < jnl::kFileCount; ++i) handlers[i] = files_[i].get();
   TTableJournal journal([] { return false; }, nullptr);
   journal.Attach(dir_.File("T.JNL"), true, handlers);
   for (const TWrite& w : c.writes) {
