@@ -85,6 +85,15 @@ class TableJournalTest : public ::testing::TestWithParam<TJournalCase> {
     return before;
   }
 
+  // A journal "T.JNL" over the files of WritePatternFiles().
+  std::unique_ptr<TTableJournal> AttachJournal() {
+    TJournalFiles handlers{};
+    for (int i = 0; i < jnl::kFileCount; ++i) handlers[i] = files_[i].get();
+    auto journal = std::make_unique<TTableJournal>([] { return false; }, nullptr);
+    journal->Attach(dir_.File("T.JNL"), true, handlers);
+    return journal;
+  }
+
   ScratchDir dir_;
   std::vector<std::unique_ptr<TFileHandler>> files_;
 };
@@ -92,15 +101,13 @@ class TableJournalTest : public ::testing::TestWithParam<TJournalCase> {
 TEST_P(TableJournalTest, AJournalLeftBehindPutsEveryFileBack) {
   const TJournalCase& c = GetParam();
   const std::vector<std::string> before = WritePatternFiles();
-  TJournalFiles handlers{};
-  for (int i = 0; i < jnl::kFileCount; ++i) handlers[i] = files_[i].get();
-  TTableJournal journal([] { return false; }, nullptr);
-  journal.Attach(dir_.File("T.JNL"), true, handlers);
+  std::unique_ptr<TTableJournal> journal_owner = AttachJournal();
+  TTableJournal& journal = *journal_owner;
 
   std::vector<std::vector<std::uint8_t>> buffers;
   std::vector<TWritePiece> gathered;
   for (const TWrite& w : c.writes) {
-    TFileHandler& file = *handlers[w.file];
+    TFileHandler& file = *files_[static_cast<std::size_t>(w.file)];
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(w.count));
     if (w.count > 0) {
       const std::string now = ReadFileBytes(Path("", w.file));
@@ -157,13 +164,11 @@ TEST_P(TableJournalTest, AJournalLeftBehindPutsEveryFileBack) {
 TEST_P(TableJournalTest, AFailedChangeIsRolledBackAtOnce) {
   const TJournalCase& c = GetParam();
   const std::vector<std::string> before = WritePatternFiles();
-  TJournalFiles handlers{};
-  for (int i = 0; i < jnl::kFileCount; ++i) handlers[i] = files_[i].get();
-  TTableJournal journal([] { return false; }, nullptr);
-  journal.Attach(dir_.File("T.JNL"), true, handlers);
+  std::unique_ptr<TTableJournal> journal_owner = AttachJournal();
+  TTableJournal& journal = *journal_owner;
   for (const TWrite& w : c.writes) {
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(w.count) + 1, 0xEE);
-    TFileHandler& file = *handlers[w.file];
+    TFileHandler& file = *files_[static_cast<std::size_t>(w.file)];
     TFileGuard guard(file);
     file.Seek(kSeekBegin, w.offset);
     file.WriteBuffer(bytes.data(), w.count);

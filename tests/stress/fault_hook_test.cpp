@@ -194,6 +194,17 @@ std::vector<std::string> TableBytes(const std::string& table) {
   return {FileBytes(table + ".DAT"), FileBytes(table + ".IDX"), FileBytes(table + ".BLB")};
 }
 
+// Creates the register's request table at `table_path` in `directory` and
+// appends kRequests requests.
+void CreateRequests(const std::string& directory, const std::string& table_path) {
+  tool::TTableRef table = tool::ParseTableRef(table_path);
+  tool::CreateTableFiles(
+      table, tool::BuildDefinition(tool::SchemaFromRegister(*schema::FindRegisterTable(rq::kTable)),
+                                   table.name, directory, {}));
+  RequestCursor writer(directory, false);
+  for (int r = 1; r <= kRequests; ++r) writer.Append(r);
+}
+
 class FaultHookTest : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(FaultHookTest, FailedChangeLeavesTheTableAsItWas) {
@@ -293,15 +304,7 @@ TEST(RepairFaults, AFailedRepairLeavesTheTableAndNoPartialBackup) {
       ScratchDir dir;
       const std::string directory = dir.Path();
       const std::string table_path = directory + std::string(rq::kTable);
-      {
-        tool::TTableRef table = tool::ParseTableRef(table_path);
-        tool::CreateTableFiles(
-            table,
-            tool::BuildDefinition(tool::SchemaFromRegister(*schema::FindRegisterTable(rq::kTable)),
-                                  table.name, directory, {}));
-        RequestCursor writer(directory, false);
-        for (int r = 1; r <= kRequests; ++r) writer.Append(r);
-      }
+      CreateRequests(directory, table_path);
       const std::vector<std::string> before = TableBytes(table_path);
       int calls = 0;
       bool failed = false;
@@ -363,15 +366,7 @@ TEST_P(ImportFaultTest, AnImportLargerThanTheCachesIsAllOrNothing) {
   ScratchDir dir;
   const std::string directory = dir.Path();
   const std::string table_path = directory + std::string(rq::kTable);
-  {
-    tool::TTableRef table = tool::ParseTableRef(table_path);
-    tool::CreateTableFiles(
-        table,
-        tool::BuildDefinition(tool::SchemaFromRegister(*schema::FindRegisterTable(rq::kTable)),
-                              table.name, directory, {}));
-    RequestCursor writer(directory, false);
-    for (int r = 1; r <= kRequests; ++r) writer.Append(r);
-  }
+  CreateRequests(directory, table_path);
   const std::string csv = directory + "rows.csv";
   {
     std::ofstream out(csv, std::ios::binary);
