@@ -1,6 +1,8 @@
 #include "app/one_request.h"
 
+#include <QCloseEvent>
 #include <QEvent>
+#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QMenuBar>
 #include <QStyle>
@@ -22,6 +24,7 @@ namespace request = tarn::schema::request;
 namespace event = tarn::schema::event;
 
 TfmOneRequest::TfmOneRequest(QWidget* parent) : QMainWindow(parent) {
+  setObjectName(QStringLiteral("TfmOneRequest"));
   setWindowTitle(QStringLiteral("Report - One request"));
   setAttribute(Qt::WA_DeleteOnClose, false);
   dsRequest.SetDataSet(&dbRequest);
@@ -29,6 +32,9 @@ TfmOneRequest::TfmOneRequest(QWidget* parent) : QMainWindow(parent) {
   mnClose_ = menuBar()->addAction(QStringLiteral("Close"));
   mnPrint_ = menuBar()->addAction(QStringLiteral("Print"));
   mnHelp_ = menuBar()->addAction(QStringLiteral("Help"));
+  mnClose_->setObjectName(QStringLiteral("mnClose"));
+  mnPrint_->setObjectName(QStringLiteral("mnPrint"));
+  mnHelp_->setObjectName(QStringLiteral("mnHelp"));
   connect(mnClose_, &QAction::triggered, this, &QWidget::close);
   connect(mnPrint_, &QAction::triggered, this, &TfmOneRequest::mnPrintClick);
   connect(mnHelp_, &QAction::triggered, this, &TfmOneRequest::mnHelpClick);
@@ -92,6 +98,21 @@ void TfmOneRequest::showEvent(QShowEvent* event) {
 void TfmOneRequest::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
   if (event->type() == QEvent::ActivationChange && isActiveWindow()) FormActivate();
+}
+
+void TfmOneRequest::closeEvent(QCloseEvent* event) {
+  QMainWindow::closeEvent(event);
+  if (event->isAccepted() && modalLoop_ != nullptr) modalLoop_->quit();
+}
+
+void TfmOneRequest::ShowModal() {
+  setWindowModality(Qt::ApplicationModal);
+  QEventLoop loop;
+  modalLoop_ = &loop;
+  show();
+  loop.exec(QEventLoop::DialogExec);
+  modalLoop_ = nullptr;
+  hide();
 }
 
 void TfmOneRequest::FormActivate() {

@@ -13,6 +13,7 @@
 #include "engine/components/tarn_table.h"
 
 class QAction;
+class QEventLoop;
 class QToolButton;
 
 namespace tarn::app {
@@ -36,6 +37,9 @@ class TfmOneRequest : public QMainWindow {
   QAction* mnHelp() const { return mnHelp_; }
   QToolButton* navigatorButton(int i) const { return navigator_[i]; }  // first, prior, next, last
 
+  // Shows the window modal to the whole program; returns when it closes.
+  void ShowModal();
+
   // The handlers, callable from tests.
   void FormActivate();
   void gdRequestTitleClick(const QString& title);
@@ -44,6 +48,7 @@ class TfmOneRequest : public QMainWindow {
 
  protected:
   void changeEvent(QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
 
  private:
@@ -53,6 +58,7 @@ class TfmOneRequest : public QMainWindow {
   QAction* mnPrint_;
   QAction* mnHelp_;
   bool gridSized_ = false;
+  QEventLoop* modalLoop_ = nullptr;  // while ShowModal runs
 };
 
 }  // namespace tarn::app

@@ -374,10 +374,12 @@ void TfmStart::createMenu() {
 }
 
 void TfmStart::mnOnerequestClick() {
-  // The browser frees itself when closed, and its report form with it.
-  auto* browser = new TfmOneRequest;
-  browser->setAttribute(Qt::WA_DeleteOnClose);
-  browser->show();
+  // Shown modally and released on return, also when an exception escapes;
+  // its report form lives only while a report runs.
+  RunHandler(this, [this] {
+    TfmOneRequest browser(this);
+    browser.ShowModal();
+  });
 }
 
 void TfmStart::setInitialButtonStates() {

@@ -3,11 +3,14 @@
 // with the first event, the order by title click, and the pending entry
 // that a move to another request must leave alone.
 #include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -129,15 +132,13 @@ class MainWindowTest : public QObject, public test::TMainWindowDriver {
     clickRow(requests(), 0);
     QCOMPARE(currentName(), QString("Adams"));
     fixture_->AddList("Areas", "Area", {{"West", "0"}});
-    // The one-request browser is the program's non-modal window.
-    window_->findChild<QAction*>("mnOnerequest")->trigger();
-    QWidget* browser = nullptr;
-    for (QWidget* top : QApplication::topLevelWidgets())
-      if (top->windowTitle() == "Report - One request") browser = top;
-    QVERIFY(browser != nullptr);
-    browser->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(browser));
-    browser->close();
+    // Another non-modal window of the program takes the focus and closes.
+    {
+      QWidget other;
+      other.show();
+      other.activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(&other));
+    }
     window_->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window_.get()));
     QCOMPARE(window_->dbRequest.IndexName(), std::string("Time"));
@@ -151,6 +152,40 @@ class MainWindowTest : public QObject, public test::TMainWindowDriver {
     }
     window_->activateWindow();
     QCOMPARE(window_->dbRequest.IndexName(), std::string("Name"));
+  }
+
+  // "One request" shows its browser modally, owned by the main window; after
+  // it closes the register is as it was (the activation does not repeat)
+  // and the main window goes on working.
+  void theModalBrowserLeavesTheRegisterAsItWas() {
+    clickTitle(2);  // Name order
+    clickRow(requests(), 0);
+    QCOMPARE(currentName(), QString("Adams"));
+    QPointer<QWidget> browser;
+    bool modal = false;
+    QTimer::singleShot(0, [&] {
+      browser = QApplication::activeModalWidget();
+      if (!browser) return;
+      modal = browser->windowModality() == Qt::ApplicationModal;
+      browser->activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(browser));
+      browser->close();
+    });
+    window_->findChild<QAction*>("mnOnerequest")->trigger();
+    QVERIFY(modal);
+    QVERIFY(browser.isNull());  // released on return
+    window_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+    QCOMPARE(window_->dbRequest.IndexName(), std::string("Name"));
+    QCOMPARE(currentName(), QString("Adams"));
+    // Still usable: another request is picked and a new one is entered.
+    clickRow(requests(), 1);
+    QCOMPARE(currentName(), QString("Berg"));
+    click("btnNewRequest");
+    QVERIFY(enabled("edName"));
+    QVERIFY(shown("btnPostNewRequest"));
+    click("btnAbortNewRequest");
+    QVERIFY(!enabled("edName"));
   }
 
   void clickingARequestListsItsEvents() {

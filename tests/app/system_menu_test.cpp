@@ -1,5 +1,6 @@
-// The "&System" menu of the main window opens each reference-list window and
-// the company window modally, and releases it when it closes.
+// The menus of the main window open the one-request browser, each
+// reference-list window and the company window modally, owned by the main
+// window, and release it when it closes.
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
@@ -36,6 +37,9 @@ class SystemMenuTest : public QObject {
     QTest::addColumn<QString>("item");
     QTest::addColumn<QString>("window");
     QTest::addColumn<QString>("closeItem");
+    QTest::newRow("One request") << "mnOnerequest"
+                                 << "TfmOneRequest"
+                                 << "mnClose";
     QTest::newRow("Company data") << "mnForetag"
                                   << "TfmCompany"
                                   << "mnClose";
@@ -63,17 +67,20 @@ class SystemMenuTest : public QObject {
     TfmStart start(TStartEnvironment{work_.path(), [] { return std::optional<QString>("op"); }});
     QString opened;
     bool modal = false;
+    QWidget* owner = nullptr;
     QPointer<QWidget> form;
     QTimer::singleShot(0, [&] {
       form = QApplication::activeModalWidget();
       if (!form) return;
       opened = form->objectName();
       modal = form->isModal();
+      owner = form->parentWidget();
       form->findChild<QAction*>(closeItem)->trigger();
     });
     start.findChild<QAction*>(item)->trigger();
     QCOMPARE(opened, window);
     QVERIFY(modal);
+    QCOMPARE(owner, &start);
     QVERIFY(form.isNull());  // released on return
     QVERIFY2(messages.texts().isEmpty(), qPrintable(messages.texts().join('|')));
   }
