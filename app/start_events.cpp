@@ -158,10 +158,12 @@ void TfmStart::btnEventTimeClick() {
     return;
   }
   ui_->reEvent->setPlainText(UsedTimeText(text, QDateTime(date, time), now()));
-  FocusAtEnd(ui_->reEvent);
   dbEvent.Append();
   fillStripOfNewRecord(dbEvent);
   saveEvent();
+  // The event box is disabled again; the focus stays on this button rather
+  // than passing along the chain into a "Recorded:" box.
+  ui_->btnEventTime->setFocus();
   disableEventEditor();
 }
 

@@ -228,6 +228,7 @@ class MainWindowEventsTest : public QObject, public test::TMainWindowDriver {
              "3|" + expected + "|operator1|2026-02-03|14:35:00.000");
     QVERIFY(!enabled("reEvent"));
     QVERIFY(shown("btnNewEvent") && enabled("btnNewEvent"));
+    QCOMPARE(window_->focusWidget(), w("btnEventTime"));
   }
 
   void usedTimeWithoutAnEventIsRefused() {
