@@ -144,8 +144,9 @@ void TfmStart::lboxEventTypesDblClick() {
 void TfmStart::btnEventTimeClick() {
   // The used time is a new event of its own: an event being entered or
   // edited would lose its text to it, and its Save would then go to the
-  // used-time event.
-  if (!eventMoveAllowed()) return;
+  // used-time event. A request being entered or edited would get an event
+  // before it is saved.
+  if (!requestMoveAllowed() || !eventMoveAllowed()) return;
   enableEventEditor();
   const bool has = dbEvent.Active() && !dbEvent.IsEmpty();
   const QDate date =

@@ -231,6 +231,33 @@ class MainWindowEventsTest : public QObject, public test::TMainWindowDriver {
     QCOMPARE(window_->focusWidget(), w("btnEventTime"));
   }
 
+  // While a request is entered or edited the used-time button is refused
+  // like the other moves: no event is written and the event box stays off.
+  void usedTimeIsRefusedWhileARequestIsPending_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("abort");
+    QTest::newRow("new") << "btnNewRequest"
+                         << "btnAbortNewRequest";
+    QTest::newRow("edit") << "btnEditRequest"
+                          << "btnAbortEditRequest";
+  }
+  void usedTimeIsRefusedWhileARequestIsPending() {
+    QFETCH(QString, button);
+    QFETCH(QString, abort);
+    clickRow(requests(), rowOf("Adams"));
+    clickRow(events(), 0);
+    click(qPrintable(button));
+    TMessageRecorder messages;
+    click("btnEventTime");
+    QCOMPARE(messages.texts(), QStringList());
+    QCOMPARE(window_->statusBar()->currentMessage(), QString(kSaveOrAbortFirst));
+    QVERIFY(!enabled("reEvent") && !enabled("lboxEventTypes"));
+    QCOMPARE(fixture_->Rows("Event", {"ID"}).size(), 5);
+    QCOMPARE(eventsOf(2), (QStringList{"Planned visit", "Parts ordered", "Parts fitted"}));
+    click(qPrintable(abort));
+    QCOMPARE(fixture_->Rows("Event", {"ID"}).size(), 5);
+  }
+
   void usedTimeWithoutAnEventIsRefused() {
     TMessageRecorder messages;
     QCOMPARE(currentName(), QString("Carlsson"));  // no events
