@@ -15,6 +15,7 @@
 #include <QTemporaryFile>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <memory>
 
 #include "app/help_system.h"
@@ -330,6 +331,13 @@ bool TfrmNetScapePreview::printThroughPageFiles(int from, int to, int copies) {
 TfrmNetScapePreview* TQRMDIPreviewInterface::Show(TQRPrinter* printer) {
   auto* window = new TfrmNetScapePreview(printer);
   window->printEnabled = true;
+  // Opened from a modal window (the one-request browser), the preview would
+  // be blocked by it and could be neither used nor closed; as a transient of
+  // that window it stays usable. The application still owns it.
+  if (QWidget* modal = QApplication::activeModalWidget()) {
+    window->winId();
+    window->windowHandle()->setTransientParent(modal->window()->windowHandle());
+  }
   window->show();
   return window;
 }

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -68,6 +69,25 @@ class TRecordingPreview : public tarnvik::report::TQRPreviewInterface {
     for (const TText& t : texts) n += std::abs(t.x - xMm * 1000) < 50 ? 1 : 0;
     return n;
   }
+};
+
+// Notes the windows that a modal window blocks while it lives.
+class TBlockedWindows : public QObject {
+ public:
+  TBlockedWindows() { qApp->installEventFilter(this); }
+  ~TBlockedWindows() override { qApp->removeEventFilter(this); }
+  bool contains(const QObject* window) const { return blocked_.contains(window); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched->isWindowType() && event->type() == QEvent::WindowBlocked) blocked_.insert(watched);
+    if (watched->isWindowType() && event->type() == QEvent::WindowUnblocked)
+      blocked_.remove(watched);
+    return false;
+  }
+
+ private:
+  QSet<const QObject*> blocked_;
 };
 
 }  // namespace
@@ -206,6 +226,36 @@ class OneRequestTest : public QObject {
     tarnvik::report::registerPreviewInterface(&preview_);
     QCOMPARE(pagesShown, 1);
     QVERIFY(!caption.isEmpty());
+  }
+
+  // Shown modally, as the main window shows it, the browser leaves its
+  // preview window usable: the preview is not blocked by the browser.
+  void thePreviewOfTheModalBrowserIsNotBlocked() {
+    tarn::app::test::TMessageRecorder messages;
+    tarn::app::TQRMDIPreviewInterface previewWindow;
+    tarnvik::report::registerPreviewInterface(&previewWindow);
+    TBlockedWindows blocked;
+    TfmOneRequest window;
+    bool previewShown = false;
+    bool previewBlocked = true;
+    QTimer::singleShot(0, [&] {
+      QTimer::singleShot(0, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+          auto* preview = qobject_cast<tarn::app::TfrmNetScapePreview*>(w);
+          if (!preview || !preview->isVisible()) continue;
+          previewShown = true;
+          previewBlocked = blocked.contains(preview->windowHandle());
+          preview->close();
+        }
+      });
+      window.mnPrintClick();
+      window.close();
+    });
+    window.ShowModal();
+    tarnvik::report::registerPreviewInterface(&preview_);
+    QVERIFY(previewShown);
+    QVERIFY(!previewBlocked);
+    QVERIFY(!window.isVisible());
   }
 
  private:
