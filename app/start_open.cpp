@@ -130,10 +130,14 @@ void TfmStart::connectHandlers() {
   });
 
   // The windows' focus, to see the return from another non-modal window.
+  // The last window to have the focus before this one counts: a non-modal
+  // window opened from a modal one (the preview of the one-request browser)
+  // hands the focus back to the modal window, whose closing does not repeat
+  // the activation.
   connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focus) {
     if (focus == nullptr || focus == windowHandle()) return;
     const bool plainWindow = focus->type() == Qt::Window || focus->type() == Qt::Dialog;
-    if (plainWindow && focus->modality() == Qt::NonModal) returnFromNonModal_ = true;
+    if (plainWindow) returnFromNonModal_ = focus->modality() == Qt::NonModal;
   });
 }
 

@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include "app/app_state.h"
 #include "app/data/db_controls.h"
@@ -155,9 +156,16 @@ class MainWindowTest : public QObject, public test::TMainWindowDriver {
   }
 
   // "One request" shows its browser modally, owned by the main window; after
-  // it closes the register is as it was (the activation does not repeat)
-  // and the main window goes on working.
+  // it closes the register is as it was (the activation does not repeat,
+  // also when a non-modal window of the browser, as its preview, had the
+  // focus in between) and the main window goes on working.
+  void theModalBrowserLeavesTheRegisterAsItWas_data() {
+    QTest::addColumn<bool>("withPreview");
+    QTest::newRow("browser only") << false;
+    QTest::newRow("with a preview") << true;
+  }
   void theModalBrowserLeavesTheRegisterAsItWas() {
+    QFETCH(bool, withPreview);
     clickTitle(2);  // Name order
     clickRow(requests(), 0);
     QCOMPARE(currentName(), QString("Adams"));
@@ -169,6 +177,19 @@ class MainWindowTest : public QObject, public test::TMainWindowDriver {
       modal = browser->windowModality() == Qt::ApplicationModal;
       browser->activateWindow();
       QVERIFY(QTest::qWaitForWindowActive(browser));
+      if (withPreview) {
+        // A window of the browser's own, as its preview window is, takes the
+        // focus and gives it back to the browser. The offscreen platform
+        // does not move the focus between the two, so the program is told
+        // of the moves as a desktop would tell it.
+        QWidget preview;
+        preview.winId();
+        preview.windowHandle()->setTransientParent(browser->windowHandle());
+        preview.show();
+        emit qApp->focusWindowChanged(preview.windowHandle());
+        preview.close();
+        emit qApp->focusWindowChanged(browser->windowHandle());
+      }
       browser->close();
     });
     window_->findChild<QAction*>("mnOnerequest")->trigger();
