@@ -250,6 +250,12 @@ void TDataCursor::AppendRecord(std::uint8_t* image, bool reposition) {
     if (natural_) record_number_ = number;
     CommitWrite(true, true, blob_written);
   }
+  SettleAfterWrite(number, reposition);
+  lock.Unlock();
+  bracket.Leave();
+}
+
+void TDataCursor::SettleAfterWrite(std::int32_t number, bool reposition) {
   FollowWrittenRecord(number, record_.data());
   if (range_active_) RecomputeRangeBounds();
   if (reposition) {
@@ -262,8 +268,6 @@ void TDataCursor::AppendRecord(std::uint8_t* image, bool reposition) {
     }
     ReadCurrentRecord(true);
   }
-  lock.Unlock();
-  bracket.Leave();
 }
 
 // ---- modify
@@ -354,18 +358,7 @@ void TDataCursor::ModifyRecord(std::uint8_t* image, bool unlock, bool reposition
     edit_image_.clear();
     edit_record_ = 0;
   }
-  FollowWrittenRecord(number, record_.data());
-  if (range_active_) RecomputeRangeBounds();
-  if (reposition) {
-    if (natural_) {
-      SeekRecordNumber(number, true);
-    } else {
-      std::array<std::uint8_t, kMaxKeyBytes> key{};
-      index_->BuildKey(record_.data(), key.data());
-      SeekKey(key.data(), true, false);
-    }
-    ReadCurrentRecord(true);
-  }
+  SettleAfterWrite(number, reposition);
   bracket.Leave();
 }
 

@@ -582,6 +582,10 @@ class TDataCursor final : public TCursorLink, public TDirectoryClient {
   template <class Visit>
   void ScanEntries(const TCursorIndex& index, const std::uint8_t* from, Visit&& visit);
   void FollowWrittenRecord(std::int32_t record, const std::uint8_t* image);
+  // After record `number` (the record buffer) was written: the bitmaps and
+  // the range bounds follow it and, with `reposition`, the cursor stands on
+  // it with the record read again.
+  void SettleAfterWrite(std::int32_t number, bool reposition);
   void FollowDeletedRecord(std::int32_t record);
   void SetBitmapMode(bool on);
 
