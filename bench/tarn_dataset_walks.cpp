@@ -112,44 +112,48 @@ class TEventReader {
   std::vector<char> bytes_;
 };
 
+// The requests as master and their events as detail through the ID link,
+// both open, in a session of their own. Members close in reverse order:
+// the detail before its source and master.
+struct TRequestEvents {
+  TRequestEvents(const std::string& directory, const TSessionSettings& settings)
+      : session(settings),
+        requests(session.Table(directory, rq::kTable, "")),
+        source(requests.get()),
+        events(session.Table(directory, ev::kTable, ev::kIndexID)) {
+    events->SetMasterFields(std::string(ev::kID));
+    events->SetMasterSource(&source);
+    requests->Open();
+    events->Open();
+  }
+  TBenchSession session;
+  std::unique_ptr<TTarnTable> requests;
+  TDataSource source;
+  std::unique_ptr<TTarnTable> events;
+};
+
 std::uint64_t DatasetEventsOfWalk(const std::string& directory, const TSessionSettings& settings,
                                   std::size_t count) {
-  TBenchSession session(settings);
-  auto requests = session.Table(directory, rq::kTable, "");
-  TDataSource source(requests.get());
-  auto events = session.Table(directory, ev::kTable, ev::kIndexID);
-  events->SetMasterFields(std::string(ev::kID));
-  events->SetMasterSource(&source);
-  requests->Open();
-  events->Open();
-  TEventReader reader(*events);
+  TRequestEvents tables(directory, settings);
+  TTarnTable& requests = *tables.requests;
+  TEventReader reader(*tables.events);
   std::uint64_t digest = 0;
   std::size_t done = 0;
-  for (requests->First(); !requests->Eof() && done < count; requests->Next(), ++done) {
+  for (requests.First(); !requests.Eof() && done < count; requests.Next(), ++done) {
     digest = reader.Read(digest);
   }
-  events.reset();
-  requests.reset();
   return digest;
 }
 
 std::uint64_t DatasetEventsOf(const std::string& directory, const TSessionSettings& settings,
                               const std::vector<std::int32_t>& ids) {
-  TBenchSession session(settings);
-  auto requests = session.Table(directory, rq::kTable, "");
-  TDataSource source(requests.get());
-  auto events = session.Table(directory, ev::kTable, ev::kIndexID);
-  events->SetMasterFields(std::string(ev::kID));
-  events->SetMasterSource(&source);
-  requests->Open();
-  events->Open();
-  TEventReader reader(*events);
+  TRequestEvents tables(directory, settings);
+  TTarnTable& requests = *tables.requests;
+  TEventReader reader(*tables.events);
   std::uint64_t digest = 0;
   for (const std::int32_t wanted : ids) {
-    if (requests->FindKey({std::int64_t{wanted}})) digest = reader.Read(digest);
+    if (requests.FindKey({std::int64_t{wanted}})) digest = reader.Read(digest);
   }
-  events.reset();
-  requests.reset();
   return digest;
 }
 
