@@ -4,11 +4,13 @@
 // directory and filled with `rows` records "Item 00001", "Item 00002", ...
 #pragma once
 
+#include <QObject>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <memory>
 #include <string>
 
+#include "engine/components/data_link.h"
 #include "engine/components/tarn_session.h"
 #include "engine/components/tarn_table.h"
 
@@ -63,5 +65,34 @@ inline void AddItem(TTarnTable& table, int number, const std::string& name) {
   table.FieldByName("Name").SetAsString(name);
   table.Post();
 }
+
+// The base of a test object whose cases each start from a fresh Items
+// table in a temporary directory, open, with a data source on it.
+class TItemsTest : public QObject {
+ protected:
+  // Makes and opens the table with `rows` items; false when the temporary
+  // directory could not be made.
+  bool OpenItemsTable(int rows) {
+    dir_ = std::make_unique<QTemporaryDir>();
+    if (!dir_->isValid()) return false;
+    path_ = dir_->path().toStdString() + "/";
+    CreateItems(path_);
+    table_ = OpenItems(path_);
+    for (int i = 1; i <= rows; ++i) AddItem(*table_, i, ItemName(i));
+    source_ = std::make_unique<TDataSource>(table_.get());
+    return true;
+  }
+  void CloseItemsTable() {
+    source_.reset();
+    table_.reset();
+    DefaultTarnSession().Close();
+    dir_.reset();
+  }
+
+  std::unique_ptr<QTemporaryDir> dir_;
+  std::string path_;
+  std::unique_ptr<TTarnTable> table_;
+  std::unique_ptr<TDataSource> source_;
+};
 
 }  // namespace tarn::app::test

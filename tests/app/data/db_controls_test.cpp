@@ -4,7 +4,6 @@
 #include "app/data/db_controls.h"
 
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 #include <string>
@@ -19,25 +18,12 @@ using tarn::app::TDBCheckBox;
 using tarn::app::TDBEdit;
 using tarn::app::TDBMemo;
 
-class DbControlsTest : public QObject {
+class DbControlsTest : public tarn::app::test::TItemsTest {
   Q_OBJECT
 
  private slots:
-  void init() {
-    dir_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir_->isValid());
-    path_ = dir_->path().toStdString() + "/";
-    tarn::app::test::CreateItems(path_);
-    table_ = tarn::app::test::OpenItems(path_);
-    for (int i = 1; i <= 3; ++i) tarn::app::test::AddItem(*table_, i, tarn::app::test::ItemName(i));
-    source_ = std::make_unique<tarn::TDataSource>(table_.get());
-  }
-  void cleanup() {
-    source_.reset();
-    table_.reset();
-    tarn::DefaultTarnSession().Close();
-    dir_.reset();
-  }
+  void init() { QVERIFY(OpenItemsTable(3)); }
+  void cleanup() { CloseItemsTable(); }
 
   void editBoxFollowsScrolls() {
     TDBEdit edit;
@@ -201,12 +187,6 @@ class DbControlsTest : public QObject {
     QVERIFY(memo.isEnabled());
     QCOMPARE(edit.text(), QString("Item 00001"));
   }
-
- private:
-  std::unique_ptr<QTemporaryDir> dir_;
-  std::string path_;
-  std::unique_ptr<tarn::TTarnTable> table_;
-  std::unique_ptr<tarn::TDataSource> source_;
 };
 
 QTEST_MAIN(DbControlsTest)

@@ -9,7 +9,6 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyleOptionViewItem>
-#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 #include <string>
@@ -36,27 +35,18 @@ Widths WidthsOf(const TTarnDBGrid& grid) {
 
 }  // namespace
 
-class DbGridTest : public QObject {
+class DbGridTest : public tarn::app::test::TItemsTest {
   Q_OBJECT
 
  private slots:
   void init() {
-    dir_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir_->isValid());
-    const std::string path = dir_->path().toStdString() + "/";
-    tarn::app::test::CreateItems(path);
-    table_ = tarn::app::test::OpenItems(path);
-    for (int i = 1; i <= 3; ++i) tarn::app::test::AddItem(*table_, i, tarn::app::test::ItemName(i));
-    source_ = std::make_unique<tarn::TDataSource>(table_.get());
+    QVERIFY(OpenItemsTable(3));
     grid_ = std::make_unique<TTarnDBGrid>();
     grid_->SetDataSource(source_.get());
   }
   void cleanup() {
     grid_.reset();
-    source_.reset();
-    table_.reset();
-    tarn::DefaultTarnSession().Close();
-    dir_.reset();
+    CloseItemsTable();
   }
 
   void fitColumns_data() {
@@ -286,9 +276,6 @@ class DbGridTest : public QObject {
     QCOMPARE(WidthsOf(*grid_), (Widths{11, 100, 80, 60}));
   }
 
-  std::unique_ptr<QTemporaryDir> dir_;
-  std::unique_ptr<tarn::TTarnTable> table_;
-  std::unique_ptr<tarn::TDataSource> source_;
   std::unique_ptr<TTarnDBGrid> grid_;
 };
 

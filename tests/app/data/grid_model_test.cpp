@@ -8,7 +8,6 @@
 #include <QApplication>
 #include <QFile>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <exception>
 #include <memory>
@@ -67,24 +66,12 @@ TRecordingApplication* Application() {
 
 }  // namespace
 
-class GridModelTest : public QObject {
+class GridModelTest : public tarn::app::test::TItemsTest {
   Q_OBJECT
 
  private slots:
-  void init() {
-    dir_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir_->isValid());
-    path_ = dir_->path().toStdString() + "/";
-    tarn::app::test::CreateItems(path_);
-    table_ = tarn::app::test::OpenItems(path_);
-    source_ = std::make_unique<tarn::TDataSource>(table_.get());
-  }
-  void cleanup() {
-    source_.reset();
-    table_.reset();
-    tarn::DefaultTarnSession().Close();
-    dir_.reset();
-  }
+  void init() { QVERIFY(OpenItemsTable(0)); }
+  void cleanup() { CloseItemsTable(); }
 
   void columnsComeFromTheFields() {
     TGridModel model;
@@ -400,12 +387,6 @@ class GridModelTest : public QObject {
     QCOMPARE(model.columnCount(), 3);
     CheckRowsMatchDataSet(model, *table_);
   }
-
- private:
-  std::unique_ptr<QTemporaryDir> dir_;
-  std::string path_;
-  std::unique_ptr<tarn::TTarnTable> table_;
-  std::unique_ptr<tarn::TDataSource> source_;
 };
 
 int main(int argc, char** argv) {
