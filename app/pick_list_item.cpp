@@ -17,6 +17,13 @@ QString textAfterSeparator(const QString& item) {
   return at < 0 ? item : item.mid(at + 1);
 }
 
+bool TSortedListItem::operator<(const QListWidgetItem& other) const {
+  const QString mine = text();
+  const QString theirs = other.text();
+  const int order = mine.compare(theirs, Qt::CaseInsensitive);
+  return order != 0 ? order < 0 : mine < theirs;
+}
+
 void TPickListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                               const QModelIndex& index) const {
   const QString item = index.data(Qt::DisplayRole).toString();

@@ -4,6 +4,7 @@
 // "="; an item without "=" is its own name and its own colour.
 #pragma once
 
+#include <QListWidgetItem>
 #include <QString>
 #include <QStyledItemDelegate>
 
@@ -11,6 +12,15 @@ namespace tarn::app {
 
 QString textBeforeSeparator(const QString& item);
 QString textAfterSeparator(const QString& item);
+
+// An item of a sorted list box. A sorted list box orders its items as the
+// operator reads them: without regard to case ("arrived" before "Called
+// back"), items equal but for case in a fixed order.
+class TSortedListItem : public QListWidgetItem {
+ public:
+  using QListWidgetItem::QListWidgetItem;
+  bool operator<(const QListWidgetItem& other) const override;
+};
 
 // Draws an item's name part on one line at the left of its rectangle, in
 // the colour its colour part names while it is not selected (a selected

@@ -47,7 +47,7 @@ void Fill(QComboBox* combo, const QStringList& items) {
 
 void Fill(QListWidget* list, const QStringList& items) {
   list->clear();
-  list->addItems(items);
+  for (const QString& item : items) list->addItem(new TSortedListItem(item));
 }
 
 }  // namespace

@@ -183,7 +183,7 @@ class MainWindowPickListsTest : public QObject, public test::TMainWindowDriver {
 
   void listsReloadWhenAReferenceEditorCloses() {
     fixture_->AddList("Services", "Service", {{"Gas", "65280"}});
-    fixture_->AddList("EventTypes", "Event type", {{"Arrived", "0"}});
+    fixture_->AddList("EventTypes", "Event type", {{"arrived", "0"}});
     QVERIFY(!Items(w<QComboBox>("cbService")).contains("Gas=65280"));
     for (const char* menu : {"mnServices", "mnEventTypes"}) {
       QTimer::singleShot(0, [] {
@@ -194,7 +194,8 @@ class MainWindowPickListsTest : public QObject, public test::TMainWindowDriver {
     }
     QVERIFY(Items(w<QComboBox>("cbService")).contains("Gas=65280"));
     QVERIFY(Items(w<QListWidget>("lboxColourCodes")).contains("Gas=65280"));
-    QCOMPARE(Items(w<QListWidget>("lboxEventTypes")).first(), QString("Arrived=0"));
+    // Sorted without regard to case: "arrived" comes before "Called back".
+    QCOMPARE(Items(w<QListWidget>("lboxEventTypes")).first(), QString("arrived=0"));
   }
 };
 
