@@ -84,7 +84,8 @@ TEST_F(InstallTest, InstallsExactlyTheProgramFiles) {
       "share/applications/tarnvik.desktop",
       "share/bash-completion/completions/tarn",
       "share/icons/hicolor/scalable/apps/tarnvik.svg",
-      "share/man/man1/tarn.1",
+      "share/doc/tarnvik/copyright",
+      "share/man/man1/tarn.1.gz",
       "share/tarnvik/Help/Tarnlog.pdf",
   };
   // Every help page and the help index of the source tree.
@@ -178,7 +179,10 @@ std::vector<std::string> CommandNames(const std::string& overview) {
 }
 
 TEST_F(InstallTest, ManualPageSaysWhatTheInstalledToolsHelpSays) {
-  const std::string page = ReadFileBytes(Installed("share/man/man1/tarn.1"));
+  // Installed compressed, as manual pages are; gzip -dc gives the page back.
+  const CommandRun unpacked = Shell("gzip -dc " + Quote(Installed("share/man/man1/tarn.1.gz")));
+  ASSERT_EQ(unpacked.exit_code, 0) << unpacked.err;
+  const std::string page = unpacked.out;
   const std::string plain = PlainManualText(page);
   const CommandRun overview = Tarn("--help");
   ASSERT_EQ(overview.exit_code, 0);
@@ -217,7 +221,7 @@ TEST_F(InstallTest, ManualPageSaysWhatTheInstalledToolsHelpSays) {
 
   if (HaveProgram("groff")) {
     const CommandRun check =
-        Shell("groff -man -ww -z " + Quote(Installed("share/man/man1/tarn.1")));
+        Shell("gzip -dc " + Quote(Installed("share/man/man1/tarn.1.gz")) + " | groff -man -ww -z");
     EXPECT_EQ(check.exit_code, 0);
     EXPECT_EQ(check.err, "");
   }
