@@ -15,7 +15,7 @@ using namespace tarn::fuzz;
 
 extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size,
                                                std::size_t max_size, unsigned int seed) {
-  return MutateTableBytes(data, size, max_size, seed);
+  return MutateTableBytes(data, size, max_size, seed, kReadsData);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t size) {

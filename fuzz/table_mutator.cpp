@@ -28,7 +28,7 @@ std::span<const std::uint8_t> PatchRegion(std::span<const std::uint8_t> input,
 }  // namespace
 
 std::size_t MutateTableBytes(std::uint8_t* data, std::size_t size, std::size_t max_size,
-                             unsigned int seed) {
+                             unsigned int seed, unsigned files_read) {
   std::minstd_rand random(seed);
   if (size < 13 || random() % 16 == 0) return LLVMFuzzerMutate(data, size, max_size);
 
@@ -43,7 +43,15 @@ std::size_t MutateTableBytes(std::uint8_t* data, std::size_t size, std::size_t m
   // A part by weight: the files by their size (each at least a little), the
   // options and the patches now and then.
   std::size_t weights[kPartCount] = {1, 64, 64, 64, 4};
-  for (int p = kData; p <= kBlob; ++p) weights[p] += parts[p].size() / 256;
+  const unsigned read_bits[kPartCount] = {0, kReadsData, kReadsIndex, kReadsBlob, 0};
+  for (int p = kData; p <= kBlob; ++p) {
+    if ((files_read & read_bits[p]) == 0) {
+      weights[p] = 0;
+      parts[p] = {};
+    } else {
+      weights[p] += parts[p].size() / 256;
+    }
+  }
   std::discrete_distribution<int> pick(std::begin(weights), std::end(weights));
   const int chosen = pick(random);
 

@@ -80,6 +80,18 @@ mkdir -p "$build/findings"
 # gave it more coverage.
 entropic_short=-entropic_feature_frequency_threshold=16
 asan_common=detect_leaks=1:allocator_may_return_null=0
+# In the fuzzing loop:
+# - libFuzzer's own leak check (-detect_leaks=0) is off: it counts every
+#   malloc and free of every run. The leak check at exit stays, and the
+#   replay checks every corpus input for leaks one by one.
+# - no allocation and free stacks are recorded (malloc_context_size=0):
+#   every engine error allocates its exception, and unwinding and storing
+#   the stack of each allocation took 8% of the index target's time; a finding is
+#   replayed (see above) with the stacks.
+# - the corpus directory is not re-read every second (-reload=0): it only
+#   holds what this run itself wrote, and re-reading ran those inputs again.
+asan_loop=$asan_common:detect_stack_use_after_return=0:malloc_context_size=0
+loop_flags=(-detect_leaks=0 -reload=0)
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 # fuzz_stat LOG KEY: the value of libFuzzer's final "stat::KEY:" line.
@@ -98,9 +110,10 @@ for name in "${targets[@]}"; do
   [[ "$name" == page_file ]] && entropic=-entropic=1
   echo "fuzz: $name for ${seconds}s (log $log)"
   status=0
-  ASAN_OPTIONS=$asan_common:detect_stack_use_after_return=0 \
+  ASAN_OPTIONS=$asan_loop \
     "$binary" "$corpus" "$build/seeds" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -max_len=131072 "$entropic" -print_final_stats=1 -artifact_prefix="$build/findings/$name-" \
+    -max_len=131072 "$entropic" "${loop_flags[@]}" -print_final_stats=1 \
+    -artifact_prefix="$build/findings/$name-" \
     >"$log" 2>&1 || status=$?
   runs=$(fuzz_stat "$log" number_of_executed_units)
   per_second=$(fuzz_stat "$log" average_exec_per_sec)

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -23,14 +24,32 @@ namespace tarn {
 // The database error of the dataset framework: an exception with a message.
 // The component layer raises it without a code for misuse that never reaches
 // the engine (see component_messages.h for its texts).
+//
+// A subclass may leave the message to be built on first use (the protected
+// constructor and BuildMessage): most errors are caught and handled without
+// their text ever being read, and building it costs more than the throw.
 class EDatabaseError : public std::exception {
  public:
-  explicit EDatabaseError(std::string message) : message_(std::move(message)) {}
-  const std::string& Message() const noexcept { return message_; }
-  const char* what() const noexcept override { return message_.c_str(); }
+  explicit EDatabaseError(std::string message) : message_(std::move(message)), deferred_(false) {}
+  // A copy carries the finished message.
+  EDatabaseError(const EDatabaseError& other)
+      : std::exception(other), message_(other.Message()), deferred_(false) {}
+  EDatabaseError& operator=(const EDatabaseError& other);
+  ~EDatabaseError() override = default;
+
+  const std::string& Message() const noexcept;
+  const char* what() const noexcept override { return Message().c_str(); }
+
+ protected:
+  // The message is BuildMessage()'s result, made the first time it is asked
+  // for (once, also when several threads ask at once).
+  EDatabaseError() : deferred_(true) {}
+  virtual std::string BuildMessage() const { return {}; }
 
  private:
-  std::string message_;
+  mutable std::string message_;
+  mutable std::once_flag built_;
+  bool deferred_;
 };
 
 // The seven context texts of an engine error. Each is cut to 255 characters
@@ -62,6 +81,10 @@ class ETarnEngineError : public EDatabaseError {
   const std::string& ErrorField() const noexcept { return texts_.field; }
   const std::string& ErrorIndex() const noexcept { return texts_.index; }
   const std::string& ErrorText() const noexcept { return texts_.text; }
+
+ protected:
+  // "Tarn Engine Error # <code> <text>".
+  std::string BuildMessage() const override;
 
  private:
   TErrorCode error_code_;
