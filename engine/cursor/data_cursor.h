@@ -554,7 +554,15 @@ class TDataCursor final : public TCursorLink, public TDirectoryClient {
   bool SeekKey(const std::uint8_t* key, bool nearest, bool keep_crack);
   bool SeekRecordNumber(std::int32_t record, bool nearest);
   void KeepCrack(bool was_bof, bool was_eof);
-  void ReadCurrentRecord(bool forward);
+  // Copies the current record into the cursor's image. `read_ahead` lets a
+  // miss read the records that follow in the cursor's order with it; a look-up
+  // that lands on one record reads that record only.
+  void ReadCurrentRecord(bool forward, bool read_ahead = true);
+  // After the current record was read from disk: reads the records of the
+  // next entries of the leaf copy (in the walk's direction, inside the range)
+  // into the record cache while the table is known current, so the steps
+  // that follow find them without another lock and change check each.
+  void PrefetchLeafRecords(bool forward);
   void CopyOut(std::uint8_t* buffer) const;
   TErrorCode CrackStatus() const noexcept;
   void GoToCrack(bool bof);
