@@ -475,6 +475,7 @@ void TDataCursor::ReadCurrentRecord(bool forward, bool read_ahead) {
     }
     if (record->Deleted()) table_->IndexFile().RaiseIndexError(TARN_INDEXCORRUPT, slot);
     std::memcpy(record_.data(), record->Image(), record_size_);
+    ++records_shown_;
     record.Release();
     if (read_ahead && data.Stats().block_reads != reads_before) PrefetchLeafRecords(forward);
     return;
@@ -489,16 +490,29 @@ void TDataCursor::PrefetchLeafRecords(bool forward) {
   std::int64_t limit = std::min<std::int64_t>(data.ReadAheadCount(),
                                               static_cast<std::int64_t>(data.CacheLimit() / 4));
   if (read_ahead_hint_ > 0) limit = std::min<std::int64_t>(limit, read_ahead_hint_);
-  const int step = forward ? 1 : -1;
-  for (int slot = slot_ + step; limit > 0 && slot >= 1 && slot <= leaf_->Count();
-       slot += step, --limit) {
-    if (range_active_) {
-      const int relation =
-          index_->Compare(leaf_->Key(slot), forward ? high_key_.data() : low_key_.data());
-      if (forward ? relation > 0 : relation < 0) return;  // the range ends here
+  std::vector<std::int32_t> records{CurrentRecordNumber()};
+  // The entries in the walk's direction first. A range is usually walked
+  // whole, and a cursor placed into one may stand at its far end: its
+  // entries on the other side follow, with what the limit leaves. The entry
+  // just outside each end is read as well: a cursor on the crack before the
+  // first or after the last record holds that entry's record.
+  const auto take = [&](int step) {
+    for (int slot = slot_ + step; limit > 0 && slot >= 1 && slot <= leaf_->Count();
+         slot += step, --limit) {
+      bool outside = false;
+      if (range_active_) {
+        const int relation =
+            index_->Compare(leaf_->Key(slot), step > 0 ? high_key_.data() : low_key_.data());
+        outside = step > 0 ? relation > 0 : relation < 0;
+      }
+      data.PrefetchRecord(leaf_->EntryValue(slot));
+      if (outside) return;  // the range ends here
+      records.push_back(leaf_->EntryValue(slot));
     }
-    data.PrefetchRecord(leaf_->EntryValue(slot));
-  }
+  };
+  take(forward ? 1 : -1);
+  if (range_active_) take(forward ? -1 : 1);
+  if (blob_loads_ > 0 && 2 * blob_loads_ >= records_shown_) PrefetchBlobBlocks(records);
 }
 
 void TDataCursor::CopyOut(std::uint8_t* buffer) const {

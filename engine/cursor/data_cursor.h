@@ -563,6 +563,9 @@ class TDataCursor final : public TCursorLink, public TDirectoryClient {
   // into the record cache while the table is known current, so the steps
   // that follow find them without another lock and change check each.
   void PrefetchLeafRecords(bool forward);
+  // With PrefetchLeafRecords, for a cursor that reads blob values: the first
+  // block of each blob value of these cached records.
+  void PrefetchBlobBlocks(const std::vector<std::int32_t>& records);
   void CopyOut(std::uint8_t* buffer) const;
   TErrorCode CrackStatus() const noexcept;
   void GoToCrack(bool bof);
@@ -713,6 +716,11 @@ class TDataCursor final : public TCursorLink, public TDirectoryClient {
   TFilterPlan filter_plan_ = TFilterPlan::kCostBased;
 
   std::int32_t read_ahead_hint_ = 0;
+  // Records this cursor showed and blob values of stored records it read:
+  // a cursor that reads a value for at least every second record it shows
+  // reads the first blocks of the values ahead with the records.
+  std::int64_t records_shown_ = 0;
+  std::int64_t blob_loads_ = 0;
 
   // Change detection.
   TChangeCounters snapshot_;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 
+#include "engine/lib/byte_order.h"
 #include "tests/cursor/cursor_fixture.h"
 
 namespace tarn::test {
@@ -21,9 +22,17 @@ class CursorPrefetch : public CursorFixture {
     Create("People", PeopleRequest());
     {
       auto writer = Open("People");
-      std::vector<std::int32_t> codes;
-      for (std::int32_t i = 0; i < kCodes; ++i) codes.push_back(37 * i % kCodes);
-      AppendCodes(*writer, codes);
+      const std::uint16_t memo = FieldNumber(*writer, "Memo");
+      for (std::int32_t i = 0; i < kCodes; ++i) {
+        const std::int32_t code = 37 * i % kCodes;
+        std::vector<std::uint8_t> image = Person(*writer, code, "N" + std::to_string(code));
+        const std::string text = "memo " + std::to_string(code);
+        writer->OpenBlob(memo, image.data(), TBlobOpenMode::kWrite);
+        writer->PutBlob(memo, image.data(), 0, static_cast<std::uint32_t>(text.size()),
+                        text.data());
+        writer->AppendRecord(image.data());
+        writer->FreeBlob(memo, image.data());
+      }
     }
     cursor = Open("People");  // the primary index: Code
     std::vector<std::uint8_t> image(cursor->RecordSize());
@@ -40,11 +49,28 @@ class CursorPrefetch : public CursorFixture {
     cursor.reset();
     cursor = Open("People");
     cursor->Table().DataFile().DropRecords();
+    cursor->Table().BlobFile().DropBlocks();
     ASSERT_EQ(Data().CachedRecordCount(), 0u);
   }
 
   const TDataFile& Data() const { return cursor->Table().DataFile(); }
   bool Cached(std::int32_t code) const { return Data().PeekRecord(record_of.at(code)) != nullptr; }
+  // Whether the first block of the memo of a cached record is cached.
+  bool MemoCached(std::int32_t code) const {
+    const TRecord* record = Data().PeekRecord(record_of.at(code));
+    const std::int32_t first = LoadI32(record->Image() + Field(*cursor, "Memo").offset + 1);
+    return cursor->Table().BlobFile().PeekBlock(first) != nullptr;
+  }
+  // Reads the memo of the current record.
+  std::string Memo(std::vector<std::uint8_t>& image) {
+    const std::uint16_t memo = FieldNumber(*cursor, "Memo");
+    const std::uint32_t size = cursor->OpenBlob(memo, image.data(), TBlobOpenMode::kRead);
+    std::string text(size, '\0');
+    std::uint32_t copied = 0;
+    cursor->GetBlob(memo, image.data(), 0, size, text.data(), copied);
+    cursor->FreeBlob(memo, image.data());
+    return text;
+  }
   std::vector<std::uint8_t> Key(std::int32_t code) {
     std::vector<std::uint8_t> image = Person(*cursor, code, "");
     std::vector<std::uint8_t> key(cursor->KeyLength());
@@ -79,8 +105,12 @@ TEST_F(CursorPrefetch, TheFirstReadOfARangeReadsTheRestOfItsEntries) {
     }
     ASSERT_EQ(*GetInt(*cursor, image, "Code"), c.first);
     for (std::int32_t code = 10; code <= 19; ++code) EXPECT_TRUE(Cached(code)) << code;
-    EXPECT_FALSE(Cached(9)) << "before the range";
-    EXPECT_FALSE(Cached(20)) << "after the range";
+    // The records a cursor on the range's cracks holds, and no more.
+    EXPECT_TRUE(Cached(9));
+    EXPECT_TRUE(Cached(20));
+    EXPECT_FALSE(Cached(8)) << "before the range";
+    EXPECT_FALSE(Cached(21)) << "after the range";
+    EXPECT_FALSE(MemoCached(11)) << "the cursor has read no memo";
 
     // The rest of the walk is answered from the cache, in order.
     const std::int64_t reads = Data().Stats().block_reads;
@@ -95,6 +125,33 @@ TEST_F(CursorPrefetch, TheFirstReadOfARangeReadsTheRestOfItsEntries) {
     if (!c.forward) std::reverse(expected.begin(), expected.end());
     EXPECT_EQ(codes, expected);
   }
+}
+
+TEST_F(CursorPrefetch, ACursorThatReadsMemosReadsTheMemosAheadWithTheRecords) {
+  std::vector<std::uint8_t> image(cursor->RecordSize());
+  // A first range walked with its memos: the cursor reads a memo per record.
+  cursor->ApplyRange(Key(10).data(), Key(19).data());
+  cursor->SetToBegin();
+  while (cursor->GetNextRecord(image.data()) == 0) {
+    ASSERT_EQ(Memo(image), "memo " + std::to_string(*GetInt(*cursor, image, "Code")));
+  }
+  cursor->ApplyRange(Key(30).data(), Key(39).data());
+  cursor->SetToBegin();
+  cursor->Table().DataFile().DropRecords();
+  cursor->Table().BlobFile().DropBlocks();
+  ASSERT_EQ(cursor->GetNextRecord(image.data()), 0);
+  for (std::int32_t code = 30; code <= 39; ++code) EXPECT_TRUE(MemoCached(code)) << code;
+  EXPECT_FALSE(MemoCached(29)) << "a crack's record is no value the walk reads";
+  EXPECT_FALSE(MemoCached(40));
+
+  // The walk's memos come from the cache.
+  const std::int64_t block_reads = cursor->Table().BlobFile().Stats().read_calls;
+  std::vector<std::string> memos{Memo(image)};
+  while (cursor->GetNextRecord(image.data()) == 0) memos.push_back(Memo(image));
+  EXPECT_EQ(cursor->Table().BlobFile().Stats().read_calls, block_reads);
+  ASSERT_EQ(memos.size(), 10u);
+  EXPECT_EQ(memos.front(), "memo 30");
+  EXPECT_EQ(memos.back(), "memo 39");
 }
 
 TEST_F(CursorPrefetch, AWalkWithoutRangeReadsAtMostAQuarterOfTheCacheAhead) {
