@@ -79,6 +79,24 @@ void TDataCursor::SetBlobHandle(const TFieldDesc& desc, std::uint8_t* image, std
   StoreI32(image + desc.offset + 1, value);
 }
 
+void TDataCursor::PrefetchBlobBlocks(const std::vector<std::int32_t>& records) {
+  TBlobFile& blobs = table_->BlobFile();
+  if (!blobs.IsOpen()) return;
+  const TDataFile& data = table_->DataFile();
+  // A small part of the block cache, as for the records.
+  auto limit = static_cast<std::int64_t>(blobs.CacheLimit() / 4);
+  for (const std::int32_t number : records) {
+    const TRecord* record = data.PeekRecord(number);
+    if (record == nullptr || record->Deleted()) continue;
+    for (const TFieldDesc& desc : fields_) {
+      if (!desc.IsBlob()) continue;
+      if (limit-- <= 0) return;
+      // A number outside the file is skipped; the value's read reports it.
+      blobs.PrefetchBlock(BlobValue(desc, record->Image()));
+    }
+  }
+}
+
 // ---- the blob calls -----------------------------------------------------------------------
 
 std::uint32_t TDataCursor::OpenBlob(std::uint16_t field, std::uint8_t* image,
@@ -96,6 +114,7 @@ std::uint32_t TDataCursor::OpenBlob(std::uint16_t field, std::uint8_t* image,
   const std::int32_t owner = image[0] == 0 ? LoadI32(image + 1) : 0;
   auto buffer = std::make_unique<TBlobBuffer>(table_->BlobFile(), this, owner, field, reference);
   if (reference > 0) {
+    ++blob_loads_;
     TAccess access(*this, false);
     Restartable([&] {
       access.Check();

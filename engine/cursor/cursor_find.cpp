@@ -28,7 +28,13 @@ bool TDataCursor::Find(bool is_key, const std::uint8_t* value, std::uint8_t* fou
     }
     // A search that went past the end stands on the last record.
     if (eof_ && !bof_) GoLast();
-    ReadCurrentRecord(true);
+    // A look-up shows one record. It reads its neighbours with it only while
+    // the record cache has room for them: once full, each record read ahead
+    // would push out one that an earlier look-up may want again.
+    const TDataFile& data = table_->DataFile();
+    const bool room = data.CachedRecordCount() + static_cast<std::size_t>(data.ReadAheadCount()) <=
+                      data.CacheCapacity();
+    ReadCurrentRecord(true, room);
   });
   access.Leave();
   CopyOut(found_image);

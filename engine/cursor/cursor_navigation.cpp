@@ -452,7 +452,7 @@ bool TDataCursor::SeekRecordNumber(std::int32_t record, bool nearest) {
 
 // ---- reading the current record ----------------------------------------------------------
 
-void TDataCursor::ReadCurrentRecord(bool forward) {
+void TDataCursor::ReadCurrentRecord(bool forward, bool read_ahead) {
   TDataFile& data = table_->DataFile();
   const TReadDirection direction = forward ? TReadDirection::kForward : TReadDirection::kBackward;
   for (int attempt = 0;; ++attempt) {
@@ -467,15 +467,52 @@ void TDataCursor::ReadCurrentRecord(bool forward) {
     if (number < 1 || number >= data.NextRecordNumber()) {
       table_->IndexFile().RaiseIndexError(TARN_INDEXCORRUPT, slot);
     }
-    TRecordPin record = data.GetRecord(this, number, direction, true, true);
+    const std::int64_t reads_before = data.Stats().block_reads;
+    TRecordPin record = data.GetRecord(this, number, direction, true, read_ahead);
     if (!record) {
       if (attempt >= kMaxReadRestarts) Raise(TARN_LOCKTIMEOUT);
       continue;  // re-synchronised: the current record may be another one
     }
     if (record->Deleted()) table_->IndexFile().RaiseIndexError(TARN_INDEXCORRUPT, slot);
     std::memcpy(record_.data(), record->Image(), record_size_);
+    ++records_shown_;
+    record.Release();
+    if (read_ahead && data.Stats().block_reads != reads_before) PrefetchLeafRecords(forward);
     return;
   }
+}
+
+void TDataCursor::PrefetchLeafRecords(bool forward) {
+  if (natural_ || bitmap_mode_ || leaf_ == nullptr) return;
+  TDataFile& data = table_->DataFile();
+  // No more than the read-ahead of a run, and a small part of the cache, so
+  // that what the walk reads next never pushes out what it reads now.
+  std::int64_t limit = std::min<std::int64_t>(data.ReadAheadCount(),
+                                              static_cast<std::int64_t>(data.CacheLimit() / 4));
+  if (read_ahead_hint_ > 0) limit = std::min<std::int64_t>(limit, read_ahead_hint_);
+  std::vector<std::int32_t> records{CurrentRecordNumber()};
+  // The entries in the walk's direction first. A range is usually walked
+  // whole, and a cursor placed into one may stand at its far end: its
+  // entries on the other side follow, with what the limit leaves. The entry
+  // just outside each end is read as well: a cursor on the crack before the
+  // first or after the last record holds that entry's record.
+  const auto take = [&](int step) {
+    for (int slot = slot_ + step; limit > 0 && slot >= 1 && slot <= leaf_->Count();
+         slot += step, --limit) {
+      bool outside = false;
+      if (range_active_) {
+        const int relation =
+            index_->Compare(leaf_->Key(slot), step > 0 ? high_key_.data() : low_key_.data());
+        outside = step > 0 ? relation > 0 : relation < 0;
+      }
+      data.PrefetchRecord(leaf_->EntryValue(slot));
+      if (outside) return;  // the range ends here
+      records.push_back(leaf_->EntryValue(slot));
+    }
+  };
+  take(forward ? 1 : -1);
+  if (range_active_) take(forward ? -1 : 1);
+  if (blob_loads_ > 0 && 2 * blob_loads_ >= records_shown_) PrefetchBlobBlocks(records);
 }
 
 void TDataCursor::CopyOut(std::uint8_t* buffer) const {

@@ -554,7 +554,18 @@ class TDataCursor final : public TCursorLink, public TDirectoryClient {
   bool SeekKey(const std::uint8_t* key, bool nearest, bool keep_crack);
   bool SeekRecordNumber(std::int32_t record, bool nearest);
   void KeepCrack(bool was_bof, bool was_eof);
-  void ReadCurrentRecord(bool forward);
+  // Copies the current record into the cursor's image. `read_ahead` lets a
+  // miss read the records that follow in the cursor's order with it; a look-up
+  // that lands on one record reads that record only.
+  void ReadCurrentRecord(bool forward, bool read_ahead = true);
+  // After the current record was read from disk: reads the records of the
+  // next entries of the leaf copy (in the walk's direction, inside the range)
+  // into the record cache while the table is known current, so the steps
+  // that follow find them without another lock and change check each.
+  void PrefetchLeafRecords(bool forward);
+  // With PrefetchLeafRecords, for a cursor that reads blob values: the first
+  // block of each blob value of these cached records.
+  void PrefetchBlobBlocks(const std::vector<std::int32_t>& records);
   void CopyOut(std::uint8_t* buffer) const;
   TErrorCode CrackStatus() const noexcept;
   void GoToCrack(bool bof);
@@ -705,6 +716,11 @@ class TDataCursor final : public TCursorLink, public TDirectoryClient {
   TFilterPlan filter_plan_ = TFilterPlan::kCostBased;
 
   std::int32_t read_ahead_hint_ = 0;
+  // Records this cursor showed and blob values of stored records it read:
+  // a cursor that reads a value for at least every second record it shows
+  // reads the first blocks of the values ahead with the records.
+  std::int64_t records_shown_ = 0;
+  std::int64_t blob_loads_ = 0;
 
   // Change detection.
   TChangeCounters snapshot_;

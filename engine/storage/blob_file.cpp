@@ -323,6 +323,15 @@ void TBlobFile::ReadBlocks(std::int32_t number, std::int32_t count) {
   }
 }
 
+bool TBlobFile::PrefetchBlock(std::int32_t number) {
+  if (!ValidBlockNumber(number) || cache_.Peek(number) != nullptr) return false;
+  ReadBlocks(number, 1);
+  TBlock* block = cache_.Peek(number);
+  if (block == nullptr) return false;
+  block->Unpin();
+  return true;
+}
+
 void TBlobFile::ReleaseBlock(TBlock* block) noexcept {
   if (block != nullptr) block->Unpin();
 }

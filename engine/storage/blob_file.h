@@ -144,6 +144,12 @@ class TBlobFile : public TFileHandler {
   // cursor reported a change before the read (see the restart protocol).
   TBlock* GetBlock(TCursorLink* cursor, std::int32_t number, std::int32_t wanted, bool read_ahead);
   void ReleaseBlock(TBlock* block) noexcept;
+  // Reads block `number` into the cache, unpinned, unless it is cached or
+  // not a valid block number. For a walk that reads values next: the caller
+  // must have made the table current for this read. A block the file does
+  // not hold in full is left for the value's own read to report. True when
+  // the block was read.
+  bool PrefetchBlock(std::int32_t number);
   // Writes every dirty, unpinned block outside the read in progress, runs of
   // consecutive numbers with one write each. True when something was written.
   bool FlushBlocks();

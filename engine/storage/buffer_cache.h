@@ -241,8 +241,10 @@ class TBufferCache {
       Item* item = Peek(number);
       if (item->dirty && !item->Pinned() && filter(*item)) result.push_back(item);
     }
+    std::sort(result.begin(), result.end(),
+              [](const Item* a, const Item* b) { return a->number < b->number; });
     assert(SameAsFullScan(result, filter));
-    return result;  // ascending: touched_ is sorted
+    return result;
   }
 
   // Up to `count` dirty, unpinned items, least recently used first: what a
@@ -309,25 +311,23 @@ class TBufferCache {
     touched_.push_back(item->number);
   }
 
-  // Leaves in touched_, sorted and once each, the numbers of the cached
-  // items that are dirty or pinned; the others are unlisted. Numbers can
-  // repeat (an item removed and cached again) or be stale (an item removed,
-  // or recycled under another number): sorted and unique, each cached item
-  // is looked at once, through its current entry.
+  // Leaves in touched_, once each, the numbers of the cached items that are
+  // dirty or pinned; the others are unlisted. Numbers can repeat (an item
+  // removed and cached again) or be stale (an item removed, or recycled
+  // under another number): an entry counts only while its item is listed,
+  // and the first entry of an item unlists it, so a repeat is skipped. The
+  // kept items are listed again afterwards. Linear in the list's length:
+  // a read-only walk through a large cache prunes often.
   void PruneTouched() {
-    std::sort(touched_.begin(), touched_.end());
-    touched_.erase(std::unique(touched_.begin(), touched_.end()), touched_.end());
     std::size_t kept = 0;
     for (const std::int32_t number : touched_) {
       TCacheItem* item = Peek(number);
       if (item == nullptr || !item->listed) continue;
-      if (!item->dirty && !item->Pinned()) {
-        item->listed = false;
-        continue;
-      }
-      touched_[kept++] = number;  // until it is written back and released
+      item->listed = false;
+      if (item->dirty || item->Pinned()) touched_[kept++] = number;
     }
     touched_.resize(kept);
+    for (const std::int32_t number : touched_) Peek(number)->listed = true;
   }
 
   bool Listed(const TCacheItem& item) const {

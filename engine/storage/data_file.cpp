@@ -542,6 +542,20 @@ TRecordPin TDataFile::ReadRecords(TCursorLink* cursor, std::int32_t number,
   return target;
 }
 
+bool TDataFile::PrefetchRecord(std::int32_t number) {
+  if (number < 1 || number >= NextRecordNumber() || cache_.Peek(number) != nullptr) return false;
+  const std::int64_t r = RecordSize();
+  GrowBuffer(read_buffer_, static_cast<std::size_t>(r));
+  const std::int32_t got = ReadAt(dat::RecordOffset(FieldCount(), r, number), read_buffer_.data(),
+                                  static_cast<std::int32_t>(r), true);
+  ++stats_.block_reads;
+  if (got != r) return false;
+  // Taking the slot may write back dirty records; this one is not among
+  // them (it was not cached), so the bytes just read stay current.
+  cache_.Take(number, FlushFunction())->LoadFromFile(read_buffer_.data());
+  return true;
+}
+
 void TDataFile::ReleaseRecord(TRecord* record) noexcept {
   if (record == nullptr) return;
   record->Unpin();

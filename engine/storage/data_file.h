@@ -251,6 +251,13 @@ class TDataFile : public TFileHandler {
   TRecordPin GetRecord(TCursorLink* cursor, std::int32_t number,
                        TReadDirection direction = TReadDirection::kForward,
                        bool cursor_count = false, bool read_ahead = false);
+  // Reads record `number` into the cache, unpinned, unless it is cached or
+  // not a slot before the next record number. For a walk that knows which
+  // records it reads next: the caller must have made the table current for
+  // this read (its read of the record before it did). A slot the file does
+  // not hold in full is left for the walk's own read to report. True when
+  // the record was read.
+  bool PrefetchRecord(std::int32_t number);
   // Unpins a record handed out pinned.
   void ReleaseRecord(TRecord* record) noexcept;
   // A record for a new row, pinned: the head of the free chain, or a new

@@ -242,6 +242,44 @@ TEST_F(BlobFileTest, ReadAheadIsBoundedByCountCallerAndFileEnd) {
   EXPECT_TRUE(file->CacheInvariantsHold());
 }
 
+TEST_F(BlobFileTest, PrefetchReadsOneValidUncachedBlockUnpinned) {
+  Create();
+  for (int i = 0; i < 12; ++i) file->ReleaseBlock(file->AllocateBlock(nullptr));
+  ReopenFresh();
+  TBlock* changed = file->GetBlock(nullptr, 5, 1, false);
+  changed->WriteData(0, "new", 3);
+  file->ReleaseBlock(changed);
+  struct Row {
+    std::int32_t number;
+    bool read;
+  };
+  const Row rows[] = {
+      {0, false}, {-1, false}, {13, false}, {1000, false},  // no block of the file
+      {5, false},                                           // cached (and changed)
+      {7, true},  {12, true},  {7, false},  // the last row: cached by the one before
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.number);
+    const std::int64_t calls = file->Stats().read_calls;
+    const std::size_t cached = file->CachedBlockCount();
+    EXPECT_EQ(file->PrefetchBlock(row.number), row.read);
+    EXPECT_EQ(file->Stats().read_calls - calls, row.read ? 1 : 0);
+    EXPECT_EQ(file->CachedBlockCount(), cached + (row.read ? 1u : 0u));
+  }
+  EXPECT_FALSE(file->PeekBlock(7)->Pinned());
+  EXPECT_FALSE(file->PeekBlock(7)->dirty);
+  EXPECT_EQ(file->PeekBlock(8), nullptr) << "one block, no read-ahead";
+  EXPECT_EQ(std::memcmp(file->PeekBlock(5)->Data(), "new", 3), 0);
+  EXPECT_EQ(file->NextBlock(), 13) << "nothing appended";
+
+  // A block the file cuts short is left to the value's read.
+  ReopenFresh();
+  std::filesystem::resize_file(path, blb::BlockOffset(12, 512) + 100);
+  EXPECT_FALSE(file->PrefetchBlock(12));
+  EXPECT_EQ(file->PeekBlock(12), nullptr);
+  EXPECT_TRUE(file->CacheInvariantsHold());
+}
+
 TEST_F(BlobFileTest, ChangedTableAnswersRestartBeforeReading) {
   Create();
   file->ReleaseBlock(file->AllocateBlock(nullptr));

@@ -1,6 +1,7 @@
 // The record cache: limits, read-ahead, pinning, dirty records, write-back
 // in runs, the cursor's change check, short reads.
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "engine/lib/byte_order.h"
@@ -128,6 +129,44 @@ TEST_F(RecordCache, PinnedDirtyRecordSurvivesAFlushAndGoesWithTheNext) {
   EXPECT_TRUE(file->FlushRecords());
   EXPECT_FALSE(file->PeekRecord(5)->dirty);
   EXPECT_EQ(FileByte(5), 0xAB);
+}
+
+TEST_F(RecordCache, PrefetchReadsOneSlotThatIsNeitherCachedNorOutside) {
+  TRecordPin changed = file->GetRecord(nullptr, 7);
+  Modify(*changed, 0xAB);
+  changed.Release();
+  struct Case {
+    std::int32_t number;
+    bool read;
+  };
+  const Case cases[] = {
+      {0, false}, {-3, false},      {kRecords + 1, false},  // no slot before the next number
+      {7, false},                                           // cached (and changed)
+      {50, true}, {kRecords, true}, {50, false},            // cached by the case before
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.number);
+    const std::size_t cached = file->CachedRecordCount();
+    const std::int64_t reads = Reads();
+    EXPECT_EQ(file->PrefetchRecord(c.number), c.read);
+    EXPECT_EQ(Reads() - reads, c.read ? 1 : 0);
+    EXPECT_EQ(file->CachedRecordCount(), cached + (c.read ? 1u : 0u));
+  }
+  EXPECT_EQ(FirstFieldByte(50), 50);
+  EXPECT_EQ(FirstFieldByte(kRecords), static_cast<std::uint8_t>(kRecords));
+  EXPECT_FALSE(file->PeekRecord(50)->dirty);
+  EXPECT_FALSE(file->PeekRecord(50)->Pinned());
+  EXPECT_EQ(file->PeekRecord(49), nullptr) << "one slot, no read-ahead";
+  EXPECT_EQ(FirstFieldByte(7), 0xAB) << "a changed record keeps its change";
+  EXPECT_EQ(file->NextRecordNumber(), kRecords + 1) << "nothing appended";
+}
+
+TEST_F(RecordCache, PrefetchLeavesASlotTheFileCutsShortToTheRead) {
+  std::filesystem::resize_file(Path(), dat::RecordOffset(1, 100, kRecords) + 40);
+  EXPECT_FALSE(file->PrefetchRecord(kRecords));
+  EXPECT_EQ(file->PeekRecord(kRecords), nullptr);
+  EXPECT_TRUE(file->PrefetchRecord(kRecords - 1));
+  EXPECT_EQ(FirstFieldByte(kRecords - 1), static_cast<std::uint8_t>(kRecords - 1));
 }
 
 // What a read-ahead block does to records already cached in its range.

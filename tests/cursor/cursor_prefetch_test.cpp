@@ -1,0 +1,194 @@
+// What a cursor reads into the record cache beyond the record it shows: the
+// records of the next entries of its leaf after a read from disk (inside a
+// range, in the walk's direction), and no neighbours for a look-up once the
+// cache is full.
+#include <algorithm>
+#include <map>
+
+#include "engine/lib/byte_order.h"
+#include "tests/cursor/cursor_fixture.h"
+
+namespace tarn::test {
+namespace {
+
+constexpr std::int32_t kCodes = 101;
+
+class CursorPrefetch : public CursorFixture {
+ protected:
+  // People whose record numbers are scattered over the Code order: record
+  // i + 1 has code (37 * i) mod 101, so no two neighbours in Code order are
+  // neighbours in the file. Opened again, so the cache starts empty.
+  void SetUp() override {
+    Create("People", PeopleRequest());
+    {
+      auto writer = Open("People");
+      const std::uint16_t memo = FieldNumber(*writer, "Memo");
+      for (std::int32_t i = 0; i < kCodes; ++i) {
+        const std::int32_t code = 37 * i % kCodes;
+        std::vector<std::uint8_t> image = Person(*writer, code, "N" + std::to_string(code));
+        const std::string text = "memo " + std::to_string(code);
+        writer->OpenBlob(memo, image.data(), TBlobOpenMode::kWrite);
+        writer->PutBlob(memo, image.data(), 0, static_cast<std::uint32_t>(text.size()),
+                        text.data());
+        writer->AppendRecord(image.data());
+        writer->FreeBlob(memo, image.data());
+      }
+    }
+    cursor = Open("People");  // the primary index: Code
+    std::vector<std::uint8_t> image(cursor->RecordSize());
+    cursor->SetToBegin();
+    while (cursor->GetNextRecord(image.data()) == 0) {
+      record_of[*GetInt(*cursor, image, "Code")] = cursor->CurrentRecordNumber();
+    }
+    ASSERT_EQ(record_of.size(), static_cast<std::size_t>(kCodes));
+    Reopen();
+  }
+
+  // A new cursor over an empty record cache (opening reads its first record).
+  void Reopen() {
+    cursor.reset();
+    cursor = Open("People");
+    cursor->Table().DataFile().DropRecords();
+    cursor->Table().BlobFile().DropBlocks();
+    ASSERT_EQ(Data().CachedRecordCount(), 0u);
+  }
+
+  const TDataFile& Data() const { return cursor->Table().DataFile(); }
+  bool Cached(std::int32_t code) const { return Data().PeekRecord(record_of.at(code)) != nullptr; }
+  // Whether the first block of the memo of a cached record is cached.
+  bool MemoCached(std::int32_t code) const {
+    const TRecord* record = Data().PeekRecord(record_of.at(code));
+    const std::int32_t first = LoadI32(record->Image() + Field(*cursor, "Memo").offset + 1);
+    return cursor->Table().BlobFile().PeekBlock(first) != nullptr;
+  }
+  // Reads the memo of the current record.
+  std::string Memo(std::vector<std::uint8_t>& image) {
+    const std::uint16_t memo = FieldNumber(*cursor, "Memo");
+    const std::uint32_t size = cursor->OpenBlob(memo, image.data(), TBlobOpenMode::kRead);
+    std::string text(size, '\0');
+    std::uint32_t copied = 0;
+    cursor->GetBlob(memo, image.data(), 0, size, text.data(), copied);
+    cursor->FreeBlob(memo, image.data());
+    return text;
+  }
+  std::vector<std::uint8_t> Key(std::int32_t code) {
+    std::vector<std::uint8_t> image = Person(*cursor, code, "");
+    std::vector<std::uint8_t> key(cursor->KeyLength());
+    cursor->BuildKey(image.data(), key.data());
+    return key;
+  }
+
+  std::unique_ptr<TDataCursor> cursor;
+  std::map<std::int32_t, std::int32_t> record_of;  // code -> record number
+};
+
+TEST_F(CursorPrefetch, TheFirstReadOfARangeReadsTheRestOfItsEntries) {
+  struct Case {
+    const char* name;
+    bool forward;
+    std::int32_t first;  // the code the walk reads first
+  };
+  const Case cases[] = {{"forward", true, 10}, {"backward", false, 19}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reopen();
+    cursor->ApplyRange(Key(10).data(), Key(19).data());
+    std::vector<std::uint8_t> image(cursor->RecordSize());
+    if (c.forward) {
+      cursor->SetToBegin();
+      cursor->Table().DataFile().DropRecords();  // what placing the cursor read
+      ASSERT_EQ(cursor->GetNextRecord(image.data()), 0);
+    } else {
+      cursor->SetToEnd();
+      cursor->Table().DataFile().DropRecords();
+      ASSERT_EQ(cursor->GetPriorRecord(image.data()), 0);
+    }
+    ASSERT_EQ(*GetInt(*cursor, image, "Code"), c.first);
+    for (std::int32_t code = 10; code <= 19; ++code) EXPECT_TRUE(Cached(code)) << code;
+    // The records a cursor on the range's cracks holds, and no more.
+    EXPECT_TRUE(Cached(9));
+    EXPECT_TRUE(Cached(20));
+    EXPECT_FALSE(Cached(8)) << "before the range";
+    EXPECT_FALSE(Cached(21)) << "after the range";
+    EXPECT_FALSE(MemoCached(11)) << "the cursor has read no memo";
+
+    // The rest of the walk is answered from the cache, in order.
+    const std::int64_t reads = Data().Stats().block_reads;
+    std::vector<std::int32_t> codes{c.first};
+    while ((c.forward ? cursor->GetNextRecord(image.data())
+                      : cursor->GetPriorRecord(image.data())) == 0) {
+      codes.push_back(*GetInt(*cursor, image, "Code"));
+    }
+    EXPECT_EQ(Data().Stats().block_reads, reads);
+    std::vector<std::int32_t> expected;
+    for (std::int32_t code = 10; code <= 19; ++code) expected.push_back(code);
+    if (!c.forward) std::reverse(expected.begin(), expected.end());
+    EXPECT_EQ(codes, expected);
+  }
+}
+
+TEST_F(CursorPrefetch, ACursorThatReadsMemosReadsTheMemosAheadWithTheRecords) {
+  std::vector<std::uint8_t> image(cursor->RecordSize());
+  // A first range walked with its memos: the cursor reads a memo per record.
+  cursor->ApplyRange(Key(10).data(), Key(19).data());
+  cursor->SetToBegin();
+  while (cursor->GetNextRecord(image.data()) == 0) {
+    ASSERT_EQ(Memo(image), "memo " + std::to_string(*GetInt(*cursor, image, "Code")));
+  }
+  cursor->ApplyRange(Key(30).data(), Key(39).data());
+  cursor->SetToBegin();
+  cursor->Table().DataFile().DropRecords();
+  cursor->Table().BlobFile().DropBlocks();
+  ASSERT_EQ(cursor->GetNextRecord(image.data()), 0);
+  for (std::int32_t code = 30; code <= 39; ++code) EXPECT_TRUE(MemoCached(code)) << code;
+  EXPECT_FALSE(MemoCached(29)) << "a crack's record is no value the walk reads";
+  EXPECT_FALSE(MemoCached(40));
+
+  // The walk's memos come from the cache.
+  const std::int64_t block_reads = cursor->Table().BlobFile().Stats().read_calls;
+  std::vector<std::string> memos{Memo(image)};
+  while (cursor->GetNextRecord(image.data()) == 0) memos.push_back(Memo(image));
+  EXPECT_EQ(cursor->Table().BlobFile().Stats().read_calls, block_reads);
+  ASSERT_EQ(memos.size(), 10u);
+  EXPECT_EQ(memos.front(), "memo 30");
+  EXPECT_EQ(memos.back(), "memo 39");
+}
+
+TEST_F(CursorPrefetch, AWalkWithoutRangeReadsAtMostAQuarterOfTheCacheAhead) {
+  std::vector<std::uint8_t> image(cursor->RecordSize());
+  cursor->SetToBegin();
+  ASSERT_EQ(cursor->GetNextRecord(image.data()), 0);
+  const std::size_t limit = Data().CacheLimit();
+  ASSERT_LT(limit / 4, static_cast<std::size_t>(kCodes)) << "the table must outgrow the bound";
+  EXPECT_EQ(Data().CachedRecordCount(), 1 + limit / 4);
+  EXPECT_TRUE(Cached(1));
+  EXPECT_TRUE(Cached(static_cast<std::int32_t>(limit / 4)));
+  EXPECT_FALSE(Cached(static_cast<std::int32_t>(limit / 4) + 1));
+}
+
+TEST_F(CursorPrefetch, ALookUpReadsAheadOnlyWhileTheCacheHasRoom) {
+  std::vector<std::uint8_t> search = Person(*cursor, 96, "");
+  std::vector<std::uint8_t> image(cursor->RecordSize());
+  ASSERT_TRUE(cursor->Find(false, search.data(), image.data(), 0, false, 0));
+  EXPECT_TRUE(Cached(96));
+  EXPECT_TRUE(Cached(97)) << "an empty cache takes the entries that follow";
+
+  // Fill the cache with the records of other codes until a read-ahead would
+  // no longer fit, then look the code up again.
+  Reopen();
+  TDataFile& data = cursor->Table().DataFile();
+  for (const auto& [code, record] : record_of) {
+    if (data.CachedRecordCount() + data.ReadAheadCount() > data.CacheCapacity()) break;
+    if (code < 90) data.PrefetchRecord(record);
+  }
+  ASSERT_GT(data.CachedRecordCount() + data.ReadAheadCount(), data.CacheCapacity())
+      << "the table must outgrow the cache";
+  ASSERT_FALSE(Cached(96));
+  ASSERT_TRUE(cursor->Find(false, search.data(), image.data(), 0, false, 0));
+  EXPECT_EQ(*GetInt(*cursor, image, "Code"), 96);
+  EXPECT_TRUE(Cached(96));
+  EXPECT_FALSE(Cached(97)) << "a full cache takes the record alone";
+}
+
+}  // namespace
+}  // namespace tarn::test
