@@ -82,7 +82,7 @@ std::int32_t EndOfDifference(const std::uint8_t* a, const std::uint8_t* b, std::
 }
 
 // Reads the header; false when the journal holds no change.
-bool ReadHeader(TFileHandler& journal, std::array<std::uint8_t, jnl::kHeaderSize>& header) {
+bool ReadHeader(TFileHandler& journal, TJournalHeader& header) {
   TFileGuard guard(journal);
   journal.Seek(kSeekBegin, 0);
   if (journal.ReadBuffer(header.data(), jnl::kHeaderSize, true) !=
@@ -107,19 +107,22 @@ bool JournalHoldsChange(TFileHandler& journal) {
   return ReadHeader(journal, header);
 }
 
-bool ApplyJournal(TFileHandler& journal, const TJournalFiles& files) {
+namespace {
+
+// Walks the change held in `journal`: `entry(file index, offset, bytes,
+// count)` for each entry that checks out, in order, up to the first that does
+// not. `lengths` receives the files' old lengths. False when the journal holds
+// no change.
+template <class Entry>
+bool WalkJournal(TFileHandler& journal, std::array<std::int64_t, jnl::kFileCount>& lengths,
+                 Entry&& entry) {
   std::array<std::uint8_t, jnl::kHeaderSize> header{};
   if (!ReadHeader(journal, header)) return false;
   const std::int64_t size = journal.GetSize();
-  std::array<std::int64_t, jnl::kFileCount> lengths{};
   for (int i = 0; i < jnl::kFileCount; ++i) {
     lengths[i] = LoadI64(header.data() + jnl::kHdrLengths + 8 * i);
   }
   const std::uint32_t salt = LoadU32(header.data() + jnl::kHdrSalt);
-  const auto usable = [&](int i) {
-    return files[i] != nullptr && files[i]->IsOpen() && lengths[i] >= 0;
-  };
-
   std::vector<std::uint8_t> data;
   std::array<std::uint8_t, jnl::kEntryHeaderSize> head{};
   std::int64_t position = jnl::kHeaderSize;
@@ -140,14 +143,56 @@ bool ApplyJournal(TFileHandler& journal, const TJournalFiles& files) {
         EntryChecksum(salt, head.data(), data.data(), count)) {
       break;
     }
-    if (usable(index) && offset + count <= lengths[index]) {
-      WriteAt(*files[index], offset, data.data(), static_cast<std::int32_t>(count));
+    if (lengths[index] >= 0 && offset + count <= lengths[index]) {
+      entry(index, offset, data.data(), static_cast<std::int32_t>(count));
     }
     position = end;
   }
+  return true;
+}
+
+}  // namespace
+
+bool ReadJournalHeader(TFileHandler& journal, TJournalHeader& header) {
+  return ReadHeader(journal, header);
+}
+
+bool ApplyJournal(TFileHandler& journal, const TJournalFiles& files) {
+  const auto usable = [&files](int i) { return files[i] != nullptr && files[i]->IsOpen(); };
+  std::array<std::int64_t, jnl::kFileCount> lengths{};
+  const bool held = WalkJournal(
+      journal, lengths,
+      [&](int index, std::int64_t offset, const std::uint8_t* data, std::int32_t count) {
+        if (usable(index)) WriteAt(*files[index], offset, data, count);
+      });
+  if (!held) return false;
   for (int i = 0; i < jnl::kFileCount; ++i) {
-    if (!usable(i) || files[i]->GetSize() == lengths[i]) continue;
+    if (!usable(i) || lengths[i] < 0 || files[i]->GetSize() == lengths[i]) continue;
     WriteAt(*files[i], lengths[i], nullptr, 0);
+  }
+  return true;
+}
+
+bool OverlayJournal(TFileHandler& journal, const TJournalFiles& files) {
+  for (TFileHandler* file : files) {
+    if (file != nullptr) file->ClearOverlay();
+  }
+  std::array<std::int64_t, jnl::kFileCount> lengths{};
+  try {
+    const bool held = WalkJournal(
+        journal, lengths,
+        [&](int index, std::int64_t offset, const std::uint8_t* data, std::int32_t count) {
+          if (files[index] != nullptr) files[index]->LayOverBytes(offset, data, count);
+        });
+    if (!held) return false;
+  } catch (...) {
+    for (TFileHandler* file : files) {
+      if (file != nullptr) file->ClearOverlay();
+    }
+    throw;
+  }
+  for (int i = 0; i < jnl::kFileCount; ++i) {
+    if (files[i] != nullptr && lengths[i] >= 0) files[i]->SetOverlayLength(lengths[i]);
   }
   return true;
 }

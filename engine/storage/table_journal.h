@@ -44,6 +44,7 @@
 namespace tarn {
 
 using TJournalFiles = std::array<TFileHandler*, jnl::kFileCount>;
+using TJournalHeader = std::array<std::uint8_t, jnl::kHeaderSize>;
 
 // Puts the original bytes of `journal` back into `files` (data, index, blob;
 // null or closed ones are skipped) and cuts each file to the length it had.
@@ -54,6 +55,17 @@ bool ApplyJournal(TFileHandler& journal, const TJournalFiles& files);
 // The journal's header checks out: it holds a change (hot, when no writer is
 // active). Raises the journal's read errors.
 bool JournalHoldsChange(TFileHandler& journal);
+// Reads the journal's header into `header`; false when it holds no change.
+// The header tells one change from another (its salt is new each time).
+bool ReadJournalHeader(TFileHandler& journal, TJournalHeader& header);
+
+// For a reader that cannot write the table's files: lays the original bytes
+// of `journal` and the files' old lengths over the reads of `files` (their
+// read overlays; null ones are skipped, closed ones get it for their next
+// open), so they read as before the change. Nothing is written. Clears the
+// files' overlays first; false (none laid) when the journal holds no change.
+// Raises the journal's read errors (the overlays are then cleared).
+bool OverlayJournal(TFileHandler& journal, const TJournalFiles& files);
 
 // For a caller that has the table's files to itself (opened exclusively, or
 // holding the write lock): when the journal at `path` holds a change,
