@@ -48,10 +48,18 @@ std::uint32_t EntryChecksum(std::uint32_t salt, const std::uint8_t* head, const 
 }
 
 // The first offset in [from, count) where `a` and `b` differ; `count` when
-// none. Compares eight bytes at a time.
+// none. Most of a page a change writes is as it was: equal stretches are
+// passed 32 bytes at a time, then eight.
 std::int32_t FirstDifference(const std::uint8_t* a, const std::uint8_t* b, std::int32_t from,
                              std::int32_t count) noexcept {
   std::int32_t i = from;
+  for (; i + 32 <= count; i += 32) {
+    std::uint64_t x[4];
+    std::uint64_t y[4];
+    std::memcpy(x, a + i, 32);
+    std::memcpy(y, b + i, 32);
+    if (((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2]) | (x[3] ^ y[3])) != 0) break;
+  }
   for (; i + 8 <= count; i += 8) {
     std::uint64_t x = 0;
     std::uint64_t y = 0;
@@ -342,20 +350,21 @@ void TTableJournal::CollectRange(int index, TFileHandler& file, std::int64_t fro
       // leaves as they are keep their original value in the file, so a later
       // write of this change still finds it there.
       const std::uint8_t* now = data + (at - data_at);
-      std::int32_t i = 0;
-      while (i < count) {
-        i = FirstDifference(now, before, i, count);
-        if (i == count) break;
-        const std::int32_t first = i;
-        std::int32_t last = i + 1;  // one past the last changed byte
-        for (;;) {
-          last = EndOfDifference(now, before, last, count);
-          const std::int32_t next = FirstDifference(now, before, last, count);
-          if (next == count || next - last >= kJoinGap) break;
-          last = next + 1;
+      // One pass over the range: each changed run is extended to the next
+      // one while the gap between them is short.
+      std::int32_t first = -1;  // the open run [first, end)
+      std::int32_t end = 0;
+      for (std::int32_t i = FirstDifference(now, before, 0, count); i < count;
+           i = FirstDifference(now, before, end, count)) {
+        if (first >= 0 && i - end >= kJoinGap) {
+          AddEntry(index, at + first, before + first, static_cast<std::uint32_t>(end - first));
+          first = -1;
         }
-        AddEntry(index, at + first, before + first, static_cast<std::uint32_t>(last - first));
-        i = last;
+        if (first < 0) first = i;
+        end = EndOfDifference(now, before, i + 1, count);
+      }
+      if (first >= 0) {
+        AddEntry(index, at + first, before + first, static_cast<std::uint32_t>(end - first));
       }
     }
     at += count;
@@ -402,6 +411,11 @@ void TTableJournal::WriteOut() {
 
 void TTableJournal::MarkSaved(const TPendingRange& range) {
   auto& saved = saved_[range.index];
+  // The ranges of one write come in ascending order: most go after the last.
+  if (saved.empty() || saved.rbegin()->second < range.from) {
+    saved.emplace_hint(saved.end(), range.from, range.to);
+    return;
+  }
   auto next = saved.lower_bound(range.from);
   std::int64_t start = range.from;
   std::int64_t stop = range.to;
