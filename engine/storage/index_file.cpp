@@ -1,6 +1,7 @@
 #include "engine/storage/index_file.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <unordered_set>
 
@@ -9,6 +10,7 @@
 #include "engine/lib/path_utils.h"
 #include "engine/lib/scrambler.h"
 #include "engine/lib/short_string.h"
+#include "engine/storage/byte_difference.h"
 
 namespace tarn {
 namespace {
@@ -737,7 +739,6 @@ void TIndexFile::WritePages(const std::vector<TPage*>& dirty, bool temporary) {
     const std::size_t batch_end = std::min(dirty.size(), batch + kMaxRunPages);
     const std::size_t bytes = (batch_end - batch) * idx::kPageSize;
     if (write_buffer_.size() < bytes) write_buffer_.resize(bytes);
-    if (original_buffer_.size() < bytes) original_buffer_.resize(bytes);
     std::vector<TWritePiece> pieces;
     for (std::size_t k = batch; k < batch_end; ++k) {
       const std::size_t at_byte = (k - batch) * idx::kPageSize;
@@ -746,18 +747,35 @@ void TIndexFile::WritePages(const std::vector<TPage*>& dirty, bool temporary) {
       if (encrypted) ScrambleContent(at, idx::kPageSize);
       const std::int64_t offset = static_cast<std::int64_t>(dirty[k]->number) * idx::kPageSize;
       const std::uint8_t* stored = temporary ? nullptr : dirty[k]->Stored();
-      if (stored != nullptr) std::memcpy(original_buffer_.data() + at_byte, stored, idx::kPageSize);
-      // Pages next to each other in the file go out in one write; the bytes
-      // they overwrite go with them when every page of the run knows its own.
-      if (k > batch && dirty[k]->number == dirty[k - 1]->number + 1 &&
-          (pieces.back().original != nullptr) == (stored != nullptr)) {
+      if (stored != nullptr) {
+        // The file holds `stored`: only the bytes from the first to the last
+        // changed one need writing (a page whose counts changed differs in a
+        // few bytes), and none when the page is as it was.
+        const auto size = static_cast<std::int32_t>(idx::kPageSize);
+#ifndef NDEBUG
+        std::vector<std::uint8_t> on_disk(idx::kPageSize);
+        {
+          TFileGuard guard(file);
+          file.Seek(kSeekBegin, offset);
+          file.ReadBuffer(on_disk.data(), size, false);
+        }
+        assert(std::equal(on_disk.begin(), on_disk.end(), stored));
+#endif
+        const std::int32_t first = FirstDifference(at, stored, 0, size);
+        if (first == size) continue;
+        const std::int32_t end = LastDifferenceEnd(at, stored, size);
+        pieces.push_back({offset + first, at + first, end - first, stored + first});
+        continue;
+      }
+      // Pages next to each other in the file go out in one write.
+      if (!pieces.empty() && pieces.back().original == nullptr &&
+          pieces.back().offset + pieces.back().count == offset) {
         pieces.back().count += static_cast<std::int32_t>(idx::kPageSize);
       } else {
-        pieces.push_back({offset, at, static_cast<std::int32_t>(idx::kPageSize),
-                          stored != nullptr ? original_buffer_.data() + at_byte : nullptr});
+        pieces.push_back({offset, at, static_cast<std::int32_t>(idx::kPageSize), nullptr});
       }
     }
-    {
+    if (!pieces.empty()) {
       TFileGuard guard(file);
       file.WriteGathered(pieces);
     }

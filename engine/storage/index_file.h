@@ -287,8 +287,6 @@ class TIndexFile : public TFileHandler, public TIndexErrorContext {
   std::vector<std::uint8_t> io_;
   bool read_whole_ = false;  // the last ReadPage found the whole page in the file
   std::vector<std::uint8_t> write_buffer_;
-  // The bytes a write-back overwrites, where the pages know them.
-  std::vector<std::uint8_t> original_buffer_;
   TIndexFileStats stats_;
 
   // Writes `pages` (ascending numbers, dirty and unpinned) to the index file

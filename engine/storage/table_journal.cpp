@@ -12,6 +12,7 @@
 #include "engine/lib/engine_error.h"
 #include "engine/lib/file_list.h"
 #include "engine/lib/os_file.h"
+#include "engine/storage/byte_difference.h"
 
 namespace tarn {
 namespace {
@@ -45,48 +46,6 @@ std::uint32_t EntryChecksum(std::uint32_t salt, const std::uint8_t* head, const 
   std::uint32_t hash = jnl::Checksum(salt_bytes);
   hash = jnl::Checksum({head, jnl::kEntChecksum}, hash);
   return jnl::Checksum({data, count}, hash);
-}
-
-// The first offset in [from, count) where `a` and `b` differ; `count` when
-// none. Most of a page a change writes is as it was: equal stretches are
-// passed 32 bytes at a time, then eight.
-std::int32_t FirstDifference(const std::uint8_t* a, const std::uint8_t* b, std::int32_t from,
-                             std::int32_t count) noexcept {
-  std::int32_t i = from;
-  for (; i + 32 <= count; i += 32) {
-    std::uint64_t x[4];
-    std::uint64_t y[4];
-    std::memcpy(x, a + i, 32);
-    std::memcpy(y, b + i, 32);
-    if (((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2]) | (x[3] ^ y[3])) != 0) break;
-  }
-  for (; i + 8 <= count; i += 8) {
-    std::uint64_t x = 0;
-    std::uint64_t y = 0;
-    std::memcpy(&x, a + i, 8);
-    std::memcpy(&y, b + i, 8);
-    if (x != y) break;
-  }
-  while (i < count && a[i] == b[i]) ++i;
-  return i;
-}
-
-// From `from` (just after a differing byte): one past the last differing
-// byte before the next eight-byte word that is equal in `a` and `b`. Runs of
-// changed bytes (a page whose entries moved) are passed a word at a time.
-std::int32_t EndOfDifference(const std::uint8_t* a, const std::uint8_t* b, std::int32_t from,
-                             std::int32_t count) noexcept {
-  std::int32_t i = from;
-  for (; i + 8 <= count; i += 8) {
-    std::uint64_t x = 0;
-    std::uint64_t y = 0;
-    std::memcpy(&x, a + i, 8);
-    std::memcpy(&y, b + i, 8);
-    if (x == y) break;
-  }
-  if (i + 8 > count) i = count;
-  while (i > from && a[i - 1] == b[i - 1]) --i;
-  return i;
 }
 
 // Reads the header; false when the journal holds no change.
