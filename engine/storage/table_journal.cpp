@@ -343,7 +343,9 @@ void TTableJournal::Collect(int index, TFileHandler& file, const TWritePiece& pi
   const auto& saved = saved_[index];
   // The parts of [offset, to) not saved yet.
   std::int64_t cursor = offset;
-  auto it = saved.upper_bound(offset);
+  auto it =
+      std::upper_bound(saved.begin(), saved.end(), offset,
+                       [](std::int64_t at, const TSavedRange& range) { return at < range.first; });
   if (it != saved.begin()) {
     auto before = std::prev(it);
     if (before->second > cursor) cursor = before->second;
@@ -371,26 +373,24 @@ void TTableJournal::WriteOut() {
 void TTableJournal::MarkSaved(const TPendingRange& range) {
   auto& saved = saved_[range.index];
   // The ranges of one write come in ascending order: most go after the last.
-  if (saved.empty() || saved.rbegin()->second < range.from) {
-    saved.emplace_hint(saved.end(), range.from, range.to);
+  if (saved.empty() || saved.back().second < range.from) {
+    saved.emplace_back(range.from, range.to);
     return;
   }
-  auto next = saved.lower_bound(range.from);
-  std::int64_t start = range.from;
-  std::int64_t stop = range.to;
-  if (next != saved.begin()) {
-    auto before = std::prev(next);
-    if (before->second >= start) {
-      start = before->first;
-      stop = std::max(stop, before->second);
-      next = saved.erase(before);
-    }
+  // The ranges that touch or overlap the new one merge with it.
+  const auto first =
+      std::lower_bound(saved.begin(), saved.end(), range.from,
+                       [](const TSavedRange& r, std::int64_t at) { return r.second < at; });
+  const auto last =
+      std::upper_bound(first, saved.end(), range.to,
+                       [](std::int64_t at, const TSavedRange& r) { return at < r.first; });
+  if (first == last) {
+    saved.insert(first, {range.from, range.to});
+    return;
   }
-  while (next != saved.end() && next->first <= stop) {
-    stop = std::max(stop, next->second);
-    next = saved.erase(next);
-  }
-  saved.emplace(start, stop);
+  first->first = std::min(first->first, range.from);
+  first->second = std::max(std::prev(last)->second, range.to);
+  saved.erase(std::next(first), last);
 }
 
 void TTableJournal::BeforeWrite(TFileHandler& file, std::int64_t offset, const void* data,

@@ -32,10 +32,10 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/lib/file_handler.h"
@@ -161,8 +161,11 @@ class TTableJournal final : public TWriteObserver {
   // Where the buffer goes in the journal: the end of what is written.
   std::int64_t end_ = 0;
   std::array<std::int64_t, jnl::kFileCount> original_length_{};
-  // Per file: the ranges already saved, first byte -> one past the last.
-  std::array<std::map<std::int64_t, std::int64_t>, jnl::kFileCount> saved_;
+  // Per file: the ranges already saved (first byte, one past the last), in
+  // order, apart from one another. A change saves its ranges mostly in
+  // ascending order, so a sorted vector takes them with few moves.
+  using TSavedRange = std::pair<std::int64_t, std::int64_t>;
+  std::array<std::vector<TSavedRange>, jnl::kFileCount> saved_;
   // Bytes for the journal not written yet (used_ of them), and their ranges.
   std::vector<std::uint8_t> buffer_;
   std::size_t used_ = 0;
