@@ -282,6 +282,7 @@ void TIndexFile::Open() {
 }
 
 void TIndexFile::Close() {
+  header_on_disk_known_ = false;
   DropAllPages();
   RemoveTemporaryDescriptors();
   CloseScratch();
@@ -289,6 +290,7 @@ void TIndexFile::Close() {
 }
 
 void TIndexFile::CreateFile() {
+  header_on_disk_known_ = false;
   DropAllPages();
   CloseScratch();
   TFileHandler::CreateFile();
@@ -329,12 +331,18 @@ void TIndexFile::CloseScratch() noexcept {
 
 // --- header ----------------------------------------------------------------------
 
+void TIndexFile::KeepHeaderOnDisk(const std::uint8_t* bytes) noexcept {
+  header_on_disk_known_ = !table_.Encrypted();
+  if (header_on_disk_known_) std::memcpy(header_on_disk_.data(), bytes, idx::kHeaderSize);
+}
+
 void TIndexFile::ReadHeader() {
   {
     TFileGuard guard(*this);
     Seek(kSeekBegin, 0);
     ReadBuffer(io_.data(), static_cast<std::int32_t>(idx::kHeaderSize), false);
   }
+  KeepHeaderOnDisk(io_.data());
   if (table_.Encrypted()) ScrambleContent(io_.data(), idx::kHeaderSize);
   TakeHeader(io_.data());
   header_changed_ = false;
@@ -346,6 +354,7 @@ bool TIndexFile::HeaderChanged() {
     Seek(kSeekBegin, 0);
     ReadBuffer(io_.data(), static_cast<std::int32_t>(idx::kHeaderSize), false);
   }
+  KeepHeaderOnDisk(io_.data());
   if (table_.Encrypted()) ScrambleContent(io_.data(), idx::kHeaderSize);
   if (LoadI32(io_.data() + idx::kHdrChangeCounter) == ChangeCounter()) return false;
   TakeHeader(io_.data());
@@ -363,11 +372,29 @@ bool TIndexFile::WriteHeader(bool force) {
     if (temporary_[slot]) RemoveDescriptor(copy.data(), slot);
   }
   if (table_.Encrypted()) ScrambleContent(copy.data(), copy.size());
-  {
+  if (header_on_disk_known_) {
+    // Only the bytes from the first to the last changed one are written.
+    const auto size = static_cast<std::int32_t>(idx::kHeaderSize);
+    TFileGuard guard(*this);
+#ifndef NDEBUG
+    std::array<std::uint8_t, idx::kHeaderSize> on_disk{};
+    Seek(kSeekBegin, 0);
+    ReadBuffer(on_disk.data(), size, false);
+    assert(on_disk == header_on_disk_);
+#endif
+    const std::int32_t first = FirstDifference(copy.data(), header_on_disk_.data(), 0, size);
+    if (first < size) {
+      const std::int32_t end = LastDifferenceEnd(copy.data(), header_on_disk_.data(), size);
+      const TWritePiece piece{first, copy.data() + first, end - first,
+                              header_on_disk_.data() + first};
+      WriteGathered({&piece, 1});
+    }
+  } else {
     TFileGuard guard(*this);
     Seek(kSeekBegin, 0);
     WriteBuffer(copy.data(), static_cast<std::int32_t>(copy.size()));
   }
+  KeepHeaderOnDisk(copy.data());
   table_.MarkWritten();
   header_changed_ = false;
   return true;
