@@ -266,7 +266,8 @@ void TDataTable::AttachReadOnlyView() {
 }
 
 bool TDataTable::RefreshReadOnlyView() {
-  overlay_check_pending_ = false;
+  // Until this look has ended well, the next lock looks again.
+  overlay_check_pending_ = true;
   std::optional<TJournalHeader> header;
   TFileHandler journal(FileName(kJournalExt));
   if (journal.Exists()) {
@@ -274,7 +275,10 @@ bool TDataTable::RefreshReadOnlyView() {
     TJournalHeader bytes{};
     if (ReadJournalHeader(journal, bytes)) header = bytes;
   }
-  if (header == overlay_header_) return false;
+  if (header == overlay_header_) {
+    overlay_check_pending_ = false;
+    return false;
+  }
   overlay_header_.reset();
   for (TFileHandler* file :
        {static_cast<TFileHandler*>(&data_), static_cast<TFileHandler*>(&index_),
@@ -285,6 +289,7 @@ bool TDataTable::RefreshReadOnlyView() {
     overlay_header_ = header;
   }
   DiscardBuffers(true, true);
+  overlay_check_pending_ = false;
   return true;
 }
 
