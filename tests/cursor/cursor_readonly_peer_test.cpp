@@ -8,9 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "engine/lib/engine_error.h"
+#include "engine/storage/table_journal.h"
 #include "tests/cursor/cursor_fixture.h"
 #include "tests/support/peer_process.h"
 
@@ -62,11 +65,13 @@ class ReadOnlyAfterKill : public CursorFixture {
     ASSERT_EQ(peer.Call("cursor_open " + path + " People strict"), "ok");
   }
 
-  void SetTableFilesMode(mode_t mode) {
-    for (const char* extension : {".DAT", ".IDX"}) {
-      ASSERT_EQ(chmod((table + extension).c_str(), mode), 0);
+  static void SetFilesMode(const std::string& base, mode_t mode) {
+    for (const char* extension : {".DAT", ".IDX", ".BLB"}) {
+      if (!std::filesystem::exists(base + extension)) continue;
+      ASSERT_EQ(chmod((base + extension).c_str(), mode), 0);
     }
   }
+  void SetTableFilesMode(mode_t mode) { SetFilesMode(table, mode); }
 
   std::string table;
 };
@@ -154,6 +159,57 @@ TEST_F(ReadOnlyAfterKill, ReadersThatCannotWriteSeeTheTableAsBeforeTheCutOffChan
     EXPECT_TRUE(completed) << c.name << " never completed";
     EXPECT_TRUE(hot_seen) << c.name << ": no kill left the files half written";
   }
+}
+
+// A writer that died right after overwriting the data file's header leaves
+// files that do not even open; a reader that cannot write them opens them
+// through the journal all the same.
+TEST_F(ReadOnlyAfterKill, FilesWithAHalfWrittenHeaderOpenThroughTheJournal) {
+  std::string before;
+  {
+    auto cursor = Open("People");
+    before = Images(*cursor);
+  }
+  const std::string dead = dir.Path() + "Dead";
+  const char* const extensions[] = {".DAT", ".IDX", ".BLB", ".JNL"};
+  {
+    TFileHandler data(table + ".DAT");
+    TFileHandler index(table + ".IDX");
+    TFileHandler blob(table + ".BLB");
+    data.Open();
+    index.Open();
+    blob.Open();
+    TTableJournal journal([] { return false; }, nullptr);
+    journal.Attach(table + ".JNL", false, {&data, &index, &blob});
+    const std::string garbage(64, '\xFF');
+    {
+      TFileGuard guard(data);
+      data.Seek(kSeekBegin, 0);
+      data.WriteBuffer(garbage.data(), static_cast<std::int32_t>(garbage.size()));
+    }
+    // The files and the journal as the dead writer left them.
+    for (const char* extension : extensions) {
+      WriteFileBytes(dead + extension, ReadFileBytes(table + extension));
+    }
+    journal.RollBackActive();
+    journal.Detach();
+  }
+  SetFilesMode(dead, 0444);
+  const std::string left = ReadFileBytes(dead + ".DAT");
+  const auto open_dead = [&] {
+    TDataSession own;
+    TDataCursor cursor(own.OpenDirectory("", dir.Path()));
+    cursor.SetTableName("Dead");
+    cursor.OpenCursor();
+    EXPECT_TRUE(cursor.ReadOnly());
+    return Images(cursor);
+  };
+  EXPECT_EQ(open_dead(), before);
+  EXPECT_TRUE(ReadFileBytes(dead + ".DAT") == left) << "the reader wrote the data file";
+
+  std::filesystem::rename(dead + ".JNL", dead + ".OLD");
+  EXPECT_THROW(open_dead(), ETarnEngineError) << "the header is not damaged after all";
+  SetFilesMode(dead, 0644);
 }
 
 }  // namespace
