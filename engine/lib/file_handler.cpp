@@ -1,5 +1,8 @@
 #include "engine/lib/file_handler.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "engine/lib/engine_error.h"
 #include "engine/lib/file_list.h"
 #include "engine/lib/path_utils.h"
@@ -79,9 +82,74 @@ void TFileHandler::CopyFromFile(std::string_view path) {
 
 std::int32_t TFileHandler::ReadBuffer(void* buffer, std::int32_t count, bool allow_short) {
   if (!open_) RaiseEngineError(TARN_READERR, file_name_);
-  const std::int32_t n = file_->Read(opener_id_, buffer, count);
+  const std::int32_t n =
+      HasOverlay() ? ReadWithOverlay(buffer, count) : file_->Read(opener_id_, buffer, count);
   if (n < 0 || (n < count && !allow_short)) RaiseEngineError(TARN_READERR, file_name_);
   return n;
+}
+
+std::int32_t TFileHandler::ReadWithOverlay(void* buffer, std::int32_t count) {
+  const std::int64_t position = Seek(kSeekCurrent, 0);
+  std::int32_t wanted = std::max(count, 0);
+  if (overlay_length_ >= 0) {
+    wanted =
+        static_cast<std::int32_t>(std::clamp<std::int64_t>(overlay_length_ - position, 0, wanted));
+  }
+  auto* bytes = static_cast<std::uint8_t*>(buffer);
+  std::int32_t n = wanted > 0 ? file_->Read(opener_id_, bytes, wanted) : 0;
+  if (n < 0) return n;
+  if (n < wanted && overlay_length_ >= 0) {
+    // The file was cut below the length it is seen to have: the pieces
+    // hold what was there.
+    std::memset(bytes + n, 0, static_cast<std::size_t>(wanted - n));
+    n = wanted;
+  }
+  const std::int64_t end = position + n;
+  auto it = overlay_.upper_bound(position);
+  if (it != overlay_.begin()) --it;
+  for (; it != overlay_.end() && it->first < end; ++it) {
+    const std::int64_t from = std::max(position, it->first);
+    const std::int64_t to = std::min(end, it->first + static_cast<std::int64_t>(it->second.size()));
+    if (from >= to) continue;
+    std::memcpy(bytes + (from - position), it->second.data() + (from - it->first),
+                static_cast<std::size_t>(to - from));
+  }
+  Seek(kSeekBegin, end);
+  return n;
+}
+
+void TFileHandler::LayOverBytes(std::int64_t offset, const void* data, std::int32_t count) {
+  if (count <= 0 || offset < 0) return;
+  const std::int64_t end = offset + count;
+  // Cut the pieces that overlap the new one down to their parts outside it.
+  auto it = overlay_.upper_bound(offset);
+  if (it != overlay_.begin()) --it;
+  while (it != overlay_.end() && it->first < end) {
+    const std::int64_t first = it->first;
+    const std::int64_t last = first + static_cast<std::int64_t>(it->second.size());
+    if (last <= offset) {
+      ++it;
+      continue;
+    }
+    std::vector<std::uint8_t> old = std::move(it->second);
+    it = overlay_.erase(it);
+    if (first < offset) {
+      overlay_.emplace(first,
+                       std::vector<std::uint8_t>(old.begin(), old.begin() + (offset - first)));
+    }
+    if (last > end) {
+      it = overlay_.emplace(end, std::vector<std::uint8_t>(old.begin() + (end - first), old.end()))
+               .first;
+      ++it;
+    }
+  }
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  overlay_.emplace(offset, std::vector<std::uint8_t>(bytes, bytes + count));
+}
+
+void TFileHandler::ClearOverlay() noexcept {
+  overlay_.clear();
+  overlay_length_ = -1;
 }
 
 void TFileHandler::WriteBuffer(const void* buffer, std::int32_t count) {
@@ -126,6 +194,7 @@ std::int64_t TFileHandler::Seek(int origin, std::int64_t offset) {
 
 std::int64_t TFileHandler::GetSize() {
   if (!open_) return 0;
+  if (overlay_length_ >= 0) return overlay_length_;
   const std::int64_t size = file_->GetSize();
   if (size < 0) RaiseEngineError(MapOsError(LastOsError()), file_name_);
   return size;

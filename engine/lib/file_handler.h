@@ -17,9 +17,11 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/lib/abstract_file.h"
 
@@ -91,7 +93,8 @@ class TFileHandler {
   virtual void CopyFromFile(std::string_view path);
   // Reads up to `count` bytes at the current position; answers the count
   // read. Raises TARN_READERR when closed, when the read fails, or when
-  // fewer bytes came back and `allow_short` is false.
+  // fewer bytes came back and `allow_short` is false. A read overlay (below)
+  // is applied to what comes back.
   virtual std::int32_t ReadBuffer(void* buffer, std::int32_t count, bool allow_short);
   // Writes `count` bytes; a count of 0 truncates the file at the current
   // position. Raises TARN_WRITEERR when closed or on a short write.
@@ -113,8 +116,21 @@ class TFileHandler {
   // the mapped OS error (normally TARN_OSUNKNOWN) when the target position
   // is negative or the origin unknown.
   std::int64_t Seek(int origin, std::int64_t offset);
-  // The file size; 0 when closed. The position is left unchanged.
+  // The file size; 0 when closed. The position is left unchanged. With an
+  // overlay length set, that length.
   std::int64_t GetSize();
+
+  // Read overlay: how a reader that cannot write the file sees it as it was
+  // before a change cut off in the middle. Reads return `count` bytes laid
+  // over the file's at `offset` (a later piece wins where pieces overlap);
+  // with an overlay length (>= 0) the file reads and measures as that long,
+  // and bytes beyond the file's own end read from the pieces (zero where
+  // none). Writes and locks ignore the overlay. It stays until cleared, also
+  // across Close and Open.
+  void LayOverBytes(std::int64_t offset, const void* data, std::int32_t count);
+  void SetOverlayLength(std::int64_t length) noexcept { overlay_length_ = length; }
+  void ClearOverlay() noexcept;
+  bool HasOverlay() const noexcept { return overlay_length_ >= 0 || !overlay_.empty(); }
   // True when the file exists (see TFileList::Exists).
   bool Exists() const;
   // Enter and leave the shared file's critical section (nothing when closed).
@@ -147,6 +163,7 @@ class TFileHandler {
 
  private:
   void CloseHandler() noexcept;
+  std::int32_t ReadWithOverlay(void* buffer, std::int32_t count);
 
   bool in_memory_ = false;
   TAbstractFile* file_ = nullptr;
@@ -158,6 +175,9 @@ class TFileHandler {
   bool open_ = false;
   bool temporary_ = false;
   TWriteObserver* observer_ = nullptr;
+  // The overlay's pieces by first offset; they never overlap one another.
+  std::map<std::int64_t, std::vector<std::uint8_t>> overlay_;
+  std::int64_t overlay_length_ = -1;
 };
 
 // Holds a handler's file critical section for a scope (EnterFile/LeaveFile).

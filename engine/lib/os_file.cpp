@@ -254,8 +254,12 @@ bool OsLockRange(TOsHandle handle, std::int64_t offset, std::int64_t length, TOs
     return Failed(false);
   }
   if (Injected(TOsCall::kLock, handle)) return false;
-  const bool write = kind == TOsLockKind::kWrite && !OsIsReadOnlyHandle(handle);
-  return SetLock(handle, write ? F_WRLCK : F_RDLCK, offset, length);
+  if (kind == TOsLockKind::kRead) return SetLock(handle, F_RDLCK, offset, length);
+  // A read-only descriptor refuses a write lock with EBADF (and only then):
+  // asking first would cost a system call at every lock of every writer.
+  if (SetLock(handle, F_WRLCK, offset, length)) return true;
+  if (errno != EBADF || !OsIsReadOnlyHandle(handle)) return false;
+  return SetLock(handle, F_RDLCK, offset, length);
 }
 
 bool OsUnlockRange(TOsHandle handle, std::int64_t offset, std::int64_t length) {

@@ -1,6 +1,7 @@
 #include "engine/storage/index_file.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <unordered_set>
 
@@ -9,6 +10,7 @@
 #include "engine/lib/path_utils.h"
 #include "engine/lib/scrambler.h"
 #include "engine/lib/short_string.h"
+#include "engine/storage/byte_difference.h"
 
 namespace tarn {
 namespace {
@@ -280,6 +282,7 @@ void TIndexFile::Open() {
 }
 
 void TIndexFile::Close() {
+  header_on_disk_known_ = false;
   DropAllPages();
   RemoveTemporaryDescriptors();
   CloseScratch();
@@ -287,6 +290,7 @@ void TIndexFile::Close() {
 }
 
 void TIndexFile::CreateFile() {
+  header_on_disk_known_ = false;
   DropAllPages();
   CloseScratch();
   TFileHandler::CreateFile();
@@ -327,12 +331,18 @@ void TIndexFile::CloseScratch() noexcept {
 
 // --- header ----------------------------------------------------------------------
 
+void TIndexFile::KeepHeaderOnDisk(const std::uint8_t* bytes) noexcept {
+  header_on_disk_known_ = !table_.Encrypted();
+  if (header_on_disk_known_) std::memcpy(header_on_disk_.data(), bytes, idx::kHeaderSize);
+}
+
 void TIndexFile::ReadHeader() {
   {
     TFileGuard guard(*this);
     Seek(kSeekBegin, 0);
     ReadBuffer(io_.data(), static_cast<std::int32_t>(idx::kHeaderSize), false);
   }
+  KeepHeaderOnDisk(io_.data());
   if (table_.Encrypted()) ScrambleContent(io_.data(), idx::kHeaderSize);
   TakeHeader(io_.data());
   header_changed_ = false;
@@ -344,6 +354,7 @@ bool TIndexFile::HeaderChanged() {
     Seek(kSeekBegin, 0);
     ReadBuffer(io_.data(), static_cast<std::int32_t>(idx::kHeaderSize), false);
   }
+  KeepHeaderOnDisk(io_.data());
   if (table_.Encrypted()) ScrambleContent(io_.data(), idx::kHeaderSize);
   if (LoadI32(io_.data() + idx::kHdrChangeCounter) == ChangeCounter()) return false;
   TakeHeader(io_.data());
@@ -361,11 +372,29 @@ bool TIndexFile::WriteHeader(bool force) {
     if (temporary_[slot]) RemoveDescriptor(copy.data(), slot);
   }
   if (table_.Encrypted()) ScrambleContent(copy.data(), copy.size());
-  {
+  if (header_on_disk_known_) {
+    // Only the bytes from the first to the last changed one are written.
+    const auto size = static_cast<std::int32_t>(idx::kHeaderSize);
+    TFileGuard guard(*this);
+#ifndef NDEBUG
+    std::array<std::uint8_t, idx::kHeaderSize> on_disk{};
+    Seek(kSeekBegin, 0);
+    ReadBuffer(on_disk.data(), size, false);
+    assert(on_disk == header_on_disk_);
+#endif
+    const std::int32_t first = FirstDifference(copy.data(), header_on_disk_.data(), 0, size);
+    if (first < size) {
+      const std::int32_t end = LastDifferenceEnd(copy.data(), header_on_disk_.data(), size);
+      const TWritePiece piece{first, copy.data() + first, end - first,
+                              header_on_disk_.data() + first};
+      WriteGathered({&piece, 1});
+    }
+  } else {
     TFileGuard guard(*this);
     Seek(kSeekBegin, 0);
     WriteBuffer(copy.data(), static_cast<std::int32_t>(copy.size()));
   }
+  KeepHeaderOnDisk(copy.data());
   table_.MarkWritten();
   header_changed_ = false;
   return true;
@@ -737,7 +766,6 @@ void TIndexFile::WritePages(const std::vector<TPage*>& dirty, bool temporary) {
     const std::size_t batch_end = std::min(dirty.size(), batch + kMaxRunPages);
     const std::size_t bytes = (batch_end - batch) * idx::kPageSize;
     if (write_buffer_.size() < bytes) write_buffer_.resize(bytes);
-    if (original_buffer_.size() < bytes) original_buffer_.resize(bytes);
     std::vector<TWritePiece> pieces;
     for (std::size_t k = batch; k < batch_end; ++k) {
       const std::size_t at_byte = (k - batch) * idx::kPageSize;
@@ -746,18 +774,35 @@ void TIndexFile::WritePages(const std::vector<TPage*>& dirty, bool temporary) {
       if (encrypted) ScrambleContent(at, idx::kPageSize);
       const std::int64_t offset = static_cast<std::int64_t>(dirty[k]->number) * idx::kPageSize;
       const std::uint8_t* stored = temporary ? nullptr : dirty[k]->Stored();
-      if (stored != nullptr) std::memcpy(original_buffer_.data() + at_byte, stored, idx::kPageSize);
-      // Pages next to each other in the file go out in one write; the bytes
-      // they overwrite go with them when every page of the run knows its own.
-      if (k > batch && dirty[k]->number == dirty[k - 1]->number + 1 &&
-          (pieces.back().original != nullptr) == (stored != nullptr)) {
+      if (stored != nullptr) {
+        // The file holds `stored`: only the bytes from the first to the last
+        // changed one need writing (a page whose counts changed differs in a
+        // few bytes), and none when the page is as it was.
+        const auto size = static_cast<std::int32_t>(idx::kPageSize);
+#ifndef NDEBUG
+        std::vector<std::uint8_t> on_disk(idx::kPageSize);
+        {
+          TFileGuard guard(file);
+          file.Seek(kSeekBegin, offset);
+          file.ReadBuffer(on_disk.data(), size, false);
+        }
+        assert(std::equal(on_disk.begin(), on_disk.end(), stored));
+#endif
+        const std::int32_t first = FirstDifference(at, stored, 0, size);
+        if (first == size) continue;
+        const std::int32_t end = LastDifferenceEnd(at, stored, size);
+        pieces.push_back({offset + first, at + first, end - first, stored + first});
+        continue;
+      }
+      // Pages next to each other in the file go out in one write.
+      if (!pieces.empty() && pieces.back().original == nullptr &&
+          pieces.back().offset + pieces.back().count == offset) {
         pieces.back().count += static_cast<std::int32_t>(idx::kPageSize);
       } else {
-        pieces.push_back({offset, at, static_cast<std::int32_t>(idx::kPageSize),
-                          stored != nullptr ? original_buffer_.data() + at_byte : nullptr});
+        pieces.push_back({offset, at, static_cast<std::int32_t>(idx::kPageSize), nullptr});
       }
     }
-    {
+    if (!pieces.empty()) {
       TFileGuard guard(file);
       file.WriteGathered(pieces);
     }

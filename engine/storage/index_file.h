@@ -270,6 +270,11 @@ class TIndexFile : public TFileHandler, public TIndexErrorContext {
   TTableHost& table_;
   std::array<std::uint8_t, idx::kHeaderSize> header_{};
   bool header_changed_ = false;
+  // The header's bytes as the file holds them (as last read or written; not
+  // kept for encrypted tables): a header write changes only a few of them.
+  void KeepHeaderOnDisk(const std::uint8_t* bytes) noexcept;
+  std::array<std::uint8_t, idx::kHeaderSize> header_on_disk_{};
+  bool header_on_disk_known_ = false;
   std::array<TPageSettings, idx::kSlotCount> settings_{};
   // Which slots hold temporary indexes. Kept here rather than trusted from
   // header bytes, which may come from a file.
@@ -287,8 +292,6 @@ class TIndexFile : public TFileHandler, public TIndexErrorContext {
   std::vector<std::uint8_t> io_;
   bool read_whole_ = false;  // the last ReadPage found the whole page in the file
   std::vector<std::uint8_t> write_buffer_;
-  // The bytes a write-back overwrites, where the pages know them.
-  std::vector<std::uint8_t> original_buffer_;
   TIndexFileStats stats_;
 
   // Writes `pages` (ascending numbers, dirty and unpinned) to the index file

@@ -12,6 +12,7 @@
 #include "engine/lib/engine_error.h"
 #include "engine/lib/file_list.h"
 #include "engine/lib/os_file.h"
+#include "engine/storage/byte_difference.h"
 
 namespace tarn {
 namespace {
@@ -47,42 +48,8 @@ std::uint32_t EntryChecksum(std::uint32_t salt, const std::uint8_t* head, const 
   return jnl::Checksum({data, count}, hash);
 }
 
-// The first offset in [from, count) where `a` and `b` differ; `count` when
-// none. Compares eight bytes at a time.
-std::int32_t FirstDifference(const std::uint8_t* a, const std::uint8_t* b, std::int32_t from,
-                             std::int32_t count) noexcept {
-  std::int32_t i = from;
-  for (; i + 8 <= count; i += 8) {
-    std::uint64_t x = 0;
-    std::uint64_t y = 0;
-    std::memcpy(&x, a + i, 8);
-    std::memcpy(&y, b + i, 8);
-    if (x != y) break;
-  }
-  while (i < count && a[i] == b[i]) ++i;
-  return i;
-}
-
-// From `from` (just after a differing byte): one past the last differing
-// byte before the next eight-byte word that is equal in `a` and `b`. Runs of
-// changed bytes (a page whose entries moved) are passed a word at a time.
-std::int32_t EndOfDifference(const std::uint8_t* a, const std::uint8_t* b, std::int32_t from,
-                             std::int32_t count) noexcept {
-  std::int32_t i = from;
-  for (; i + 8 <= count; i += 8) {
-    std::uint64_t x = 0;
-    std::uint64_t y = 0;
-    std::memcpy(&x, a + i, 8);
-    std::memcpy(&y, b + i, 8);
-    if (x == y) break;
-  }
-  if (i + 8 > count) i = count;
-  while (i > from && a[i - 1] == b[i - 1]) --i;
-  return i;
-}
-
 // Reads the header; false when the journal holds no change.
-bool ReadHeader(TFileHandler& journal, std::array<std::uint8_t, jnl::kHeaderSize>& header) {
+bool ReadHeader(TFileHandler& journal, TJournalHeader& header) {
   TFileGuard guard(journal);
   journal.Seek(kSeekBegin, 0);
   if (journal.ReadBuffer(header.data(), jnl::kHeaderSize, true) !=
@@ -107,19 +74,22 @@ bool JournalHoldsChange(TFileHandler& journal) {
   return ReadHeader(journal, header);
 }
 
-bool ApplyJournal(TFileHandler& journal, const TJournalFiles& files) {
+namespace {
+
+// Walks the change held in `journal`: `entry(file index, offset, bytes,
+// count)` for each entry that checks out, in order, up to the first that does
+// not. `lengths` receives the files' old lengths. False when the journal holds
+// no change.
+template <class Entry>
+bool WalkJournal(TFileHandler& journal, std::array<std::int64_t, jnl::kFileCount>& lengths,
+                 Entry&& entry) {
   std::array<std::uint8_t, jnl::kHeaderSize> header{};
   if (!ReadHeader(journal, header)) return false;
   const std::int64_t size = journal.GetSize();
-  std::array<std::int64_t, jnl::kFileCount> lengths{};
   for (int i = 0; i < jnl::kFileCount; ++i) {
     lengths[i] = LoadI64(header.data() + jnl::kHdrLengths + 8 * i);
   }
   const std::uint32_t salt = LoadU32(header.data() + jnl::kHdrSalt);
-  const auto usable = [&](int i) {
-    return files[i] != nullptr && files[i]->IsOpen() && lengths[i] >= 0;
-  };
-
   std::vector<std::uint8_t> data;
   std::array<std::uint8_t, jnl::kEntryHeaderSize> head{};
   std::int64_t position = jnl::kHeaderSize;
@@ -140,14 +110,56 @@ bool ApplyJournal(TFileHandler& journal, const TJournalFiles& files) {
         EntryChecksum(salt, head.data(), data.data(), count)) {
       break;
     }
-    if (usable(index) && offset + count <= lengths[index]) {
-      WriteAt(*files[index], offset, data.data(), static_cast<std::int32_t>(count));
+    if (lengths[index] >= 0 && offset + count <= lengths[index]) {
+      entry(index, offset, data.data(), static_cast<std::int32_t>(count));
     }
     position = end;
   }
+  return true;
+}
+
+}  // namespace
+
+bool ReadJournalHeader(TFileHandler& journal, TJournalHeader& header) {
+  return ReadHeader(journal, header);
+}
+
+bool ApplyJournal(TFileHandler& journal, const TJournalFiles& files) {
+  const auto usable = [&files](int i) { return files[i] != nullptr && files[i]->IsOpen(); };
+  std::array<std::int64_t, jnl::kFileCount> lengths{};
+  const bool held = WalkJournal(
+      journal, lengths,
+      [&](int index, std::int64_t offset, const std::uint8_t* data, std::int32_t count) {
+        if (usable(index)) WriteAt(*files[index], offset, data, count);
+      });
+  if (!held) return false;
   for (int i = 0; i < jnl::kFileCount; ++i) {
-    if (!usable(i) || files[i]->GetSize() == lengths[i]) continue;
+    if (!usable(i) || lengths[i] < 0 || files[i]->GetSize() == lengths[i]) continue;
     WriteAt(*files[i], lengths[i], nullptr, 0);
+  }
+  return true;
+}
+
+bool OverlayJournal(TFileHandler& journal, const TJournalFiles& files) {
+  for (TFileHandler* file : files) {
+    if (file != nullptr) file->ClearOverlay();
+  }
+  std::array<std::int64_t, jnl::kFileCount> lengths{};
+  try {
+    const bool held = WalkJournal(
+        journal, lengths,
+        [&](int index, std::int64_t offset, const std::uint8_t* data, std::int32_t count) {
+          if (files[index] != nullptr) files[index]->LayOverBytes(offset, data, count);
+        });
+    if (!held) return false;
+  } catch (...) {
+    for (TFileHandler* file : files) {
+      if (file != nullptr) file->ClearOverlay();
+    }
+    throw;
+  }
+  for (int i = 0; i < jnl::kFileCount; ++i) {
+    if (files[i] != nullptr && lengths[i] >= 0) files[i]->SetOverlayLength(lengths[i]);
   }
   return true;
 }
@@ -297,20 +309,21 @@ void TTableJournal::CollectRange(int index, TFileHandler& file, std::int64_t fro
       // leaves as they are keep their original value in the file, so a later
       // write of this change still finds it there.
       const std::uint8_t* now = data + (at - data_at);
-      std::int32_t i = 0;
-      while (i < count) {
-        i = FirstDifference(now, before, i, count);
-        if (i == count) break;
-        const std::int32_t first = i;
-        std::int32_t last = i + 1;  // one past the last changed byte
-        for (;;) {
-          last = EndOfDifference(now, before, last, count);
-          const std::int32_t next = FirstDifference(now, before, last, count);
-          if (next == count || next - last >= kJoinGap) break;
-          last = next + 1;
+      // One pass over the range: each changed run is extended to the next
+      // one while the gap between them is short.
+      std::int32_t first = -1;  // the open run [first, end)
+      std::int32_t end = 0;
+      for (std::int32_t i = FirstDifference(now, before, 0, count); i < count;
+           i = FirstDifference(now, before, end, count)) {
+        if (first >= 0 && i - end >= kJoinGap) {
+          AddEntry(index, at + first, before + first, static_cast<std::uint32_t>(end - first));
+          first = -1;
         }
-        AddEntry(index, at + first, before + first, static_cast<std::uint32_t>(last - first));
-        i = last;
+        if (first < 0) first = i;
+        end = EndOfDifference(now, before, i + 1, count);
+      }
+      if (first >= 0) {
+        AddEntry(index, at + first, before + first, static_cast<std::uint32_t>(end - first));
       }
     }
     at += count;
@@ -330,7 +343,9 @@ void TTableJournal::Collect(int index, TFileHandler& file, const TWritePiece& pi
   const auto& saved = saved_[index];
   // The parts of [offset, to) not saved yet.
   std::int64_t cursor = offset;
-  auto it = saved.upper_bound(offset);
+  auto it =
+      std::upper_bound(saved.begin(), saved.end(), offset,
+                       [](std::int64_t at, const TSavedRange& range) { return at < range.first; });
   if (it != saved.begin()) {
     auto before = std::prev(it);
     if (before->second > cursor) cursor = before->second;
@@ -357,22 +372,25 @@ void TTableJournal::WriteOut() {
 
 void TTableJournal::MarkSaved(const TPendingRange& range) {
   auto& saved = saved_[range.index];
-  auto next = saved.lower_bound(range.from);
-  std::int64_t start = range.from;
-  std::int64_t stop = range.to;
-  if (next != saved.begin()) {
-    auto before = std::prev(next);
-    if (before->second >= start) {
-      start = before->first;
-      stop = std::max(stop, before->second);
-      next = saved.erase(before);
-    }
+  // The ranges of one write come in ascending order: most go after the last.
+  if (saved.empty() || saved.back().second < range.from) {
+    saved.emplace_back(range.from, range.to);
+    return;
   }
-  while (next != saved.end() && next->first <= stop) {
-    stop = std::max(stop, next->second);
-    next = saved.erase(next);
+  // The ranges that touch or overlap the new one merge with it.
+  const auto first =
+      std::lower_bound(saved.begin(), saved.end(), range.from,
+                       [](const TSavedRange& r, std::int64_t at) { return r.second < at; });
+  const auto last =
+      std::upper_bound(first, saved.end(), range.to,
+                       [](std::int64_t at, const TSavedRange& r) { return at < r.first; });
+  if (first == last) {
+    saved.insert(first, {range.from, range.to});
+    return;
   }
-  saved.emplace(start, stop);
+  first->first = std::min(first->first, range.from);
+  first->second = std::max(std::prev(last)->second, range.to);
+  saved.erase(std::next(first), last);
 }
 
 void TTableJournal::BeforeWrite(TFileHandler& file, std::int64_t offset, const void* data,

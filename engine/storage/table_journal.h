@@ -32,10 +32,10 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/lib/file_handler.h"
@@ -44,6 +44,7 @@
 namespace tarn {
 
 using TJournalFiles = std::array<TFileHandler*, jnl::kFileCount>;
+using TJournalHeader = std::array<std::uint8_t, jnl::kHeaderSize>;
 
 // Puts the original bytes of `journal` back into `files` (data, index, blob;
 // null or closed ones are skipped) and cuts each file to the length it had.
@@ -54,6 +55,17 @@ bool ApplyJournal(TFileHandler& journal, const TJournalFiles& files);
 // The journal's header checks out: it holds a change (hot, when no writer is
 // active). Raises the journal's read errors.
 bool JournalHoldsChange(TFileHandler& journal);
+// Reads the journal's header into `header`; false when it holds no change.
+// The header tells one change from another (its salt is new each time).
+bool ReadJournalHeader(TFileHandler& journal, TJournalHeader& header);
+
+// For a reader that cannot write the table's files: lays the original bytes
+// of `journal` and the files' old lengths over the reads of `files` (their
+// read overlays; null ones are skipped, closed ones get it for their next
+// open), so they read as before the change. Nothing is written. Clears the
+// files' overlays first; false (none laid) when the journal holds no change.
+// Raises the journal's read errors (the overlays are then cleared).
+bool OverlayJournal(TFileHandler& journal, const TJournalFiles& files);
 
 // For a caller that has the table's files to itself (opened exclusively, or
 // holding the write lock): when the journal at `path` holds a change,
@@ -149,8 +161,11 @@ class TTableJournal final : public TWriteObserver {
   // Where the buffer goes in the journal: the end of what is written.
   std::int64_t end_ = 0;
   std::array<std::int64_t, jnl::kFileCount> original_length_{};
-  // Per file: the ranges already saved, first byte -> one past the last.
-  std::array<std::map<std::int64_t, std::int64_t>, jnl::kFileCount> saved_;
+  // Per file: the ranges already saved (first byte, one past the last), in
+  // order, apart from one another. A change saves its ranges mostly in
+  // ascending order, so a sorted vector takes them with few moves.
+  using TSavedRange = std::pair<std::int64_t, std::int64_t>;
+  std::array<std::vector<TSavedRange>, jnl::kFileCount> saved_;
   // Bytes for the journal not written yet (used_ of them), and their ranges.
   std::vector<std::uint8_t> buffer_;
   std::size_t used_ = 0;

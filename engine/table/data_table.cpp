@@ -156,7 +156,11 @@ void TDataTable::OpenForCursor() {
     read_only_ = no_locking_ || data_.ReadOnly() || index_.ReadOnly() || (blob && blob_.ReadOnly());
     read_ = {};
     query_read_ = {};
-    AttachJournal();
+    if (read_only_) {
+      AttachReadOnlyView();
+    } else {
+      AttachJournal();
+    }
   } catch (...) {
     ReleaseAllLocks();
     CloseFiles();
@@ -200,10 +204,24 @@ bool TDataTable::RecoverClosedTable() {
       if (!RangeLock(*part.file, part.offset, part.length)) Raise(TARN_LOCKTIMEOUT);
       part.held = true;
     }
-    journal.Close();
-    RecoverJournalFile(FileName(kJournalExt),
-                       {&data, index.IsOpen() ? &index : nullptr, blob.IsOpen() ? &blob : nullptr},
-                       Settings().ForceBufferFlush);
+    const bool writable = !data.ReadOnly() && !(index.IsOpen() && index.ReadOnly()) &&
+                          !(blob.IsOpen() && blob.ReadOnly());
+    if (writable) {
+      journal.Close();
+      RecoverJournalFile(
+          FileName(kJournalExt),
+          {&data, index.IsOpen() ? &index : nullptr, blob.IsOpen() ? &blob : nullptr},
+          Settings().ForceBufferFlush);
+    } else {
+      // Files this process cannot write are read through the journal's
+      // original bytes instead; the table's own handlers keep them for the
+      // open that follows.
+      TJournalHeader header{};
+      if (ReadJournalHeader(journal, header) &&
+          OverlayJournal(journal, {&data_, &index_, &blob_})) {
+        overlay_header_ = header;
+      }
+    }
   } catch (...) {
     release();
     throw;
@@ -230,6 +248,68 @@ void TDataTable::AttachJournal() {
     throw;
   }
   WriteUnlock();
+}
+
+void TDataTable::AttachReadOnlyView() {
+  if (in_memory_ || temporary_) return;
+  if (LockingOff()) {
+    // Nobody writes files that are read-only for everyone, nor a table this
+    // object has to itself: a journal holding a change is hot.
+    RefreshReadOnlyView();
+    return;
+  }
+  // A journal is hot only while no writer is active: it is looked at under
+  // the read lock.
+  overlay_check_pending_ = true;
+  ReadLock();
+  ReadUnlock();
+}
+
+bool TDataTable::RefreshReadOnlyView() {
+  // Until this look has ended well, the next lock looks again.
+  overlay_check_pending_ = true;
+  std::optional<TJournalHeader> header;
+  TFileHandler journal(FileName(kJournalExt));
+  if (journal.Exists()) {
+    journal.Open();
+    TJournalHeader bytes{};
+    if (ReadJournalHeader(journal, bytes)) header = bytes;
+  }
+  if (header == overlay_header_) {
+    overlay_check_pending_ = false;
+    return false;
+  }
+  overlay_header_.reset();
+  for (TFileHandler* file :
+       {static_cast<TFileHandler*>(&data_), static_cast<TFileHandler*>(&index_),
+        static_cast<TFileHandler*>(&blob_)}) {
+    file->ClearOverlay();
+  }
+  if (header && OverlayJournal(journal, {&data_, &index_, HasBlobs() ? &blob_ : nullptr})) {
+    overlay_header_ = header;
+  }
+  DiscardBuffers(true, true);
+  overlay_check_pending_ = false;
+  return true;
+}
+
+bool TDataTable::CheckReadOnlyView() {
+  // A dead writer's half-written header may not even read: the journal's
+  // original bytes are what to read instead.
+  bool changed = false;
+  try {
+    changed = CompareHeaders();
+  } catch (const ETarnEngineError&) {
+    if (!RefreshReadOnlyView()) throw;
+    return true;
+  }
+  // While an overlay is laid the headers read as before the change, so the
+  // journal itself tells whether someone has rolled it back (or a new
+  // change has been cut off since).
+  if ((changed || overlay_header_ || overlay_check_pending_) && RefreshReadOnlyView()) {
+    return true;
+  }
+  return changed;
 }
 
 bool TDataTable::RecoverHotJournal() {
@@ -263,6 +343,11 @@ void TDataTable::CloseForCursor(bool discard) {
 
 void TDataTable::CloseFiles() noexcept {
   journal_.Detach();
+  data_.ClearOverlay();
+  index_.ClearOverlay();
+  blob_.ClearOverlay();
+  overlay_header_.reset();
+  overlay_check_pending_ = false;
   index_.Close();
   blob_.Close();
   data_.Close();
@@ -373,6 +458,12 @@ void TDataTable::RenameFiles(std::string_view new_name, bool backup) {
   // A journal left by a writer that died belongs to these files: it is
   // rolled back before they move, and never applied to other files.
   RecoverClosedTable();
+  // Files that could not be written got the journal laid over their reads
+  // instead; that view ends here.
+  data_.ClearOverlay();
+  index_.ClearOverlay();
+  blob_.ClearOverlay();
+  overlay_header_.reset();
   DeleteJournal();
   for (TMove& move : moves) {
     if (!move.exists) continue;
@@ -404,6 +495,7 @@ bool TDataTable::CheckForChanges() {
     DiscardBuffers(true, true);
     reload_needed_ = false;
   }
+  if (read_only_) return CheckReadOnlyView();
   // Every writer raises the data file's change counter before it writes
   // anything else, so a changed header is where a dead writer's journal can
   // be; a header it left half written is one too.

@@ -49,6 +49,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -288,6 +289,18 @@ class TDataTable final : public TTableHost {
   // Under a lock that keeps writers out: rolls back a hot journal, drops the
   // caches and re-reads the headers. True when it did.
   bool RecoverHotJournal();
+  // A table whose files this process cannot write never rolls a hot journal
+  // back: it reads the files through the journal's original bytes (the file
+  // handlers' read overlays) for as long as the journal stays hot.
+  // After the files are opened: looks at the journal (under the read lock
+  // when the table is shared).
+  void AttachReadOnlyView();
+  // Under a lock that keeps writers out: lays the hot journal over the reads,
+  // or drops an overlay whose journal has been rolled back or replaced; then
+  // drops the caches and re-reads the headers. True when the view changed.
+  bool RefreshReadOnlyView();
+  // CheckForChanges of a read-only table.
+  bool CheckReadOnlyView();
   // The header comparison of CheckForChanges.
   bool CompareHeaders();
   // Closes the three files and clears the open state; never raises.
@@ -329,6 +342,10 @@ class TDataTable final : public TTableHost {
   bool reload_needed_ = false;
   // WriteBack was asked to flush: the journal flushes too.
   bool flush_change_ = false;
+  // Read-only table: the header of the hot journal laid over the reads.
+  std::optional<TJournalHeader> overlay_header_;
+  // Read-only table: the journal is to be looked at at the next lock.
+  bool overlay_check_pending_ = false;
 
   std::int32_t cursor_count_ = 0;
   std::int32_t ordinary_cursor_count_ = 0;

@@ -254,9 +254,21 @@ TEST_F(CursorTwoProcesses, AChangeCutOffByAKillIsRolledBackBeforeAnyoneReadsIt) 
       EXPECT_EQ(names(), before_names);
       EXPECT_TRUE(FileBytes(table + ".DAT") == before_data) << "data file differs";
       EXPECT_TRUE(FileBytes(table + ".IDX") == before_index) << "index file differs";
+      // A writer killed before its first write in place leaves a journal
+      // whose counter is unchanged, so the reader above has no reason to
+      // look at it; a new opener rolls it back, and that changes nothing.
+      {
+        TDataSession own;
+        TDataCursor opener(own.OpenDirectory("", dir.Path()));
+        opener.SetTableName("People");
+        opener.OpenCursor();
+        EXPECT_EQ(Codes(opener).size(), before_names.size());
+      }
+      EXPECT_TRUE(FileBytes(table + ".DAT") == before_data) << "data file differs after reopen";
+      EXPECT_TRUE(FileBytes(table + ".IDX") == before_index) << "index file differs after reopen";
       const std::string journal = FileBytes(table + ".JNL");
       EXPECT_TRUE(journal.size() < 8 || journal.compare(0, 8, std::string(8, '\0')) == 0)
-          << "the journal still holds the change";
+          << "the journal still holds the change after a new opener";
       if (HasFailure()) return;
     }
     EXPECT_TRUE(completed) << c.name << " never completed";

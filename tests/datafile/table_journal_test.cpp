@@ -148,6 +148,33 @@ TEST_P(TableJournalTest, AJournalLeftBehindPutsEveryFileBack) {
     copies[i] = copy_files.back().get();
   }
   std::filesystem::copy_file(dir_.File("T.JNL"), dir_.File("dead-T.JNL"));
+  // A reader that cannot write the files reads them through the journal, as
+  // they were before the change; their bytes on disk stay as left.
+  {
+    TFileHandler journal_copy(dir_.File("dead-T.JNL"));
+    journal_copy.Open();
+    TJournalFiles seen{};
+    std::vector<std::unique_ptr<TFileHandler>> readers;
+    for (int i = 0; i < jnl::kFileCount; ++i) {
+      readers.push_back(std::make_unique<TFileHandler>(Path("dead-", i)));
+      readers.back()->Open();
+      seen[i] = readers.back().get();
+    }
+    const std::vector<std::string> left = {ReadFileBytes(Path("dead-", 0)),
+                                           ReadFileBytes(Path("dead-", 1)),
+                                           ReadFileBytes(Path("dead-", 2))};
+    ASSERT_TRUE(OverlayJournal(journal_copy, seen));
+    for (int i = 0; i < jnl::kFileCount; ++i) {
+      TFileHandler& reader = *seen[i];
+      ASSERT_EQ(reader.GetSize(), static_cast<std::int64_t>(before[i].size())) << kNames[i];
+      std::string bytes(before[i].size(), '?');
+      TFileGuard guard(reader);
+      reader.Seek(kSeekBegin, 0);
+      reader.ReadBuffer(bytes.data(), static_cast<std::int32_t>(bytes.size()), false);
+      EXPECT_EQ(bytes, before[i]) << kNames[i] << " through the journal";
+      EXPECT_EQ(ReadFileBytes(Path("dead-", i)), left[i]) << kNames[i] << " was written";
+    }
+  }
   EXPECT_TRUE(RecoverJournalFile(dir_.File("dead-T.JNL"), copies, false));
   for (int i = 0; i < jnl::kFileCount; ++i) {
     EXPECT_EQ(ReadFileBytes(Path("dead-", i)), before[i]) << kNames[i];

@@ -11,6 +11,8 @@
 //   cursor_append <table> <code> <name>      -> "ok <record number>"
 //   cursor_delete <table>                    -> "ok"          DeleteRecord of the record read
 //   cursor_count <table>                     -> "ok <count>"
+//   cursor_images <table>                    -> "ok <hex>,<hex>,..."  every record image
+//                                                              in cursor order
 //   cursor_lockrec <table> <recno>           -> "ok"          SetToRecNo, then GetCurRecord
 //                                                              with the lock flag (any table)
 // Engine errors give "error <code>".
@@ -55,6 +57,16 @@ PeerCursors& Peer() {
 
 #define TARN_PEER_ARGS(count, usage) \
   if (args.size() < (count)) return std::string("usage: ") + (usage)
+
+std::string HexBytes(const std::vector<std::uint8_t>& bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (const std::uint8_t byte : bytes) {
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 15];
+  }
+  return text;
+}
 
 bool HasWord(const PeerArgs& args, const char* word) {
   for (const std::string& arg : args) {
@@ -140,6 +152,20 @@ const PeerCommand kDelete("cursor_delete", [](const PeerArgs& args) -> std::stri
 const PeerCommand kCount("cursor_count", [](const PeerArgs& args) -> std::string {
   TARN_PEER_ARGS(1, "cursor_count <table>");
   return "ok " + std::to_string(Peer().Get(args[0]).cursor->GetRecordCount());
+});
+
+const PeerCommand kImages("cursor_images", [](const PeerArgs& args) -> std::string {
+  TARN_PEER_ARGS(1, "cursor_images <table>");
+  PeerCursor& entry = Peer().Get(args[0]);
+  TDataCursor& cursor = *entry.cursor;
+  std::string reply = "ok ";
+  std::vector<std::uint8_t> image(cursor.RecordSize());
+  cursor.SetToBegin();
+  for (bool first = true; cursor.GetNextRecord(image.data()) == 0; first = false) {
+    if (!first) reply += ',';
+    reply += HexBytes(image);
+  }
+  return reply;
 });
 
 const PeerCommand kLockRec("cursor_lockrec", [](const PeerArgs& args) -> std::string {

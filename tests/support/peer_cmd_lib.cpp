@@ -93,8 +93,11 @@ const PeerCommand kDropPrivileges("lib_drop_privileges", [](const PeerArgs&) {
 const PeerCommand kKillAtWrite("lib_kill_at_write", [](const PeerArgs& args) -> std::string {
   if (args.size() < 1) return Usage("lib_kill_at_write <n>");
   const long n = std::stol(args[0]);
-  SetOsFaultHook([n, calls = 0L](TOsCall call, std::string_view) mutable {
-    if (call == TOsCall::kWrite && ++calls >= n) raise(SIGKILL);
+  // The file layer calls a copy of the hook each time, so the count lives
+  // outside the lambda.
+  auto calls = std::make_shared<long>(0);
+  SetOsFaultHook([n, calls](TOsCall call, std::string_view) {
+    if (call == TOsCall::kWrite && ++*calls >= n) raise(SIGKILL);
     return 0;
   });
   return "ok";
