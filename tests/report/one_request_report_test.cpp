@@ -64,9 +64,12 @@ class OneRequestReportTest : public QObject {
   void initTestCase() {
     QVERIFY(dir_.isValid());
     db_ = dir_.path() + QStringLiteral("/Databases");
-    const TRun created =
-        Run(QStringLiteral(TARNVIK_TEST_TARN),
-            {QStringLiteral("create-register"), db_, QStringLiteral("--demo")}, dir_.path());
+    const TRun created = Run(QStringLiteral(TARNVIK_TEST_TARN),
+                             // The demo's dates count back from --today: pinned, so the
+                             // positions below do not move with the day the test runs.
+                             {QStringLiteral("create-register"), db_, QStringLiteral("--demo"),
+                              QStringLiteral("--today"), QStringLiteral("2026-12-15")},
+                             dir_.path());
     QCOMPARE(created.exitCode, 0);
     QFile ini(db_ + QStringLiteral("/Tarnvik.ini"));
     QVERIFY(ini.open(QIODevice::WriteOnly));
