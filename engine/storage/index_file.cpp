@@ -770,7 +770,14 @@ void TIndexFile::WritePages(const std::vector<TPage*>& dirty, bool temporary) {
     for (std::size_t k = batch; k < batch_end; ++k) {
       const std::size_t at_byte = (k - batch) * idx::kPageSize;
       std::uint8_t* at = write_buffer_.data() + at_byte;
-      dirty[k]->Encode(at);
+      dirty[k]->EncodeChanges(at);
+#ifndef NDEBUG
+      {
+        std::vector<std::uint8_t> whole(idx::kPageSize);
+        dirty[k]->Encode(whole.data());
+        assert(std::equal(whole.begin(), whole.end(), at));
+      }
+#endif
       if (encrypted) ScrambleContent(at, idx::kPageSize);
       const std::int64_t offset = static_cast<std::int64_t>(dirty[k]->number) * idx::kPageSize;
       const std::uint8_t* stored = temporary ? nullptr : dirty[k]->Stored();

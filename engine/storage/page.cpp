@@ -58,11 +58,13 @@ void TPage::Recycle(std::int32_t new_number) {
   count_ = used_ = 0;
   dirty = false;
   has_stored_ = false;
+  first_changed_ = 1;
 }
 
 void TPage::KeepStored(const std::uint8_t* bytes) {
   stored_.assign(bytes, bytes + idx::kPageSize);
   has_stored_ = true;
+  first_changed_ = kNoChange;
 }
 
 void TPage::Configure(const TPageSettings& settings) {
@@ -72,6 +74,7 @@ void TPage::Configure(const TPageSettings& settings) {
     RaiseCorrupt();
   }
   if (settings.key_length != settings_.key_length) count_ = used_ = 0;
+  if (!(settings == settings_)) first_changed_ = 1;
   settings_ = settings;
   slot_size_ = settings.key_length + 10;
   const int k = settings.key_length;
@@ -88,6 +91,7 @@ void TPage::EnsureRoom(int entries) {
 }
 
 void TPage::Clear() {
+  first_changed_ = 1;
   type_ = idx::kPageRootInterior;
   prev_ = next_ = 0;
   free_ = false;
@@ -96,6 +100,7 @@ void TPage::Clear() {
 }
 
 void TPage::SetType(std::uint8_t type) {
+  first_changed_ = 1;
   const bool was_compressed = IsCompressedLeaf();
   type_ = type;
   if (was_compressed != IsCompressedLeaf()) RecomputeAll();
@@ -113,6 +118,7 @@ void TPage::SetNext(std::int32_t page) noexcept {
 }
 
 void TPage::MarkFree(std::int32_t next_free) {
+  first_changed_ = 1;
   count_ = used_ = 0;
   free_ = true;
   prev_ = 0;
@@ -145,6 +151,7 @@ std::int32_t TPage::EntryValue(int i) const noexcept {
 }
 
 void TPage::SetEntryValue(int i, std::int32_t value) noexcept {
+  Touch(i);
   StoreNative(Slot(i) + settings_.key_length + kValueAt, value);
   dirty = true;
 }
@@ -154,6 +161,7 @@ std::int32_t TPage::EntryCount(int i) const noexcept {
 }
 
 void TPage::SetEntryCount(int i, std::int32_t count) noexcept {
+  Touch(i);
   StoreNative(Slot(i) + settings_.key_length + kCountAt, count);
   dirty = true;
 }
@@ -219,6 +227,7 @@ void TPage::RecomputeAll() noexcept {
 // --- entry changes -----------------------------------------------------------
 
 void TPage::InsertEntry(int pos, const std::uint8_t* key, std::int32_t value, std::int32_t count) {
+  Touch(pos);
   assert(pos >= 1 && pos <= count_ + 1);
   EnsureRoom(count_ + 1);
   const bool compressed = IsCompressedLeaf();
@@ -240,6 +249,7 @@ void TPage::InsertEntry(int pos, const std::uint8_t* key, std::int32_t value, st
 }
 
 void TPage::RemoveEntry(int pos) {
+  Touch(pos);
   assert(pos >= 1 && pos <= count_);
   const bool compressed = IsCompressedLeaf();
   if (compressed) {
@@ -257,6 +267,7 @@ void TPage::RemoveEntry(int pos) {
 }
 
 void TPage::SetEntryKey(int pos, const std::uint8_t* key) {
+  Touch(pos);
   assert(pos >= 1 && pos <= count_);
   const bool compressed = IsCompressedLeaf();
   if (compressed) {
@@ -274,6 +285,7 @@ void TPage::SetEntryKey(int pos, const std::uint8_t* key) {
 }
 
 void TPage::TransferEntries(TPage& from, int from_pos, int n, TPage& to, int to_pos) {
+  from.first_changed_ = to.first_changed_ = 1;
   assert(&from != &to && from.slot_size_ == to.slot_size_);
   assert(from_pos >= 1 && from_pos + n - 1 <= from.count_ && to_pos >= 1 &&
          to_pos <= to.count_ + 1);
@@ -384,6 +396,7 @@ int TPage::ConsecutiveRecords(int pos, bool forward, int limit) const {
 // --- raw pages -------------------------------------------------------------------
 
 void TPage::MakeRaw() {
+  first_changed_ = 1;
   if (entries_.size() < idx::kPgPayload) entries_.resize(idx::kPgPayload);
   type_ = idx::kPageRaw;
   count_ = used_ = 0;
@@ -392,12 +405,16 @@ void TPage::MakeRaw() {
   dirty = true;
 }
 
-std::uint8_t* TPage::RawPayload() noexcept { return entries_.data(); }
+std::uint8_t* TPage::RawPayload() noexcept {
+  first_changed_ = 1;
+  return entries_.data();
+}
 const std::uint8_t* TPage::RawPayload() const noexcept { return entries_.data(); }
 
 // --- decode / encode -------------------------------------------------------------
 
 void TPage::DecodeHeaderOnly(const std::uint8_t* bytes) {
+  first_changed_ = 1;
   type_ = bytes[idx::kPgType];
   count_ = LoadU16(bytes + idx::kPgEntryCount);
   prev_ = LoadI32(bytes + idx::kPgPrev);
@@ -414,6 +431,7 @@ void TPage::DecodeHeaderOnly(const std::uint8_t* bytes) {
 }
 
 void TPage::Decode(const std::uint8_t* bytes) {
+  first_changed_ = 1;
   count_ = used_ = 0;
   free_ = false;
   dirty = false;
@@ -583,7 +601,43 @@ void TPage::Encode(std::uint8_t* bytes) const {
   }
 }
 
+void TPage::EncodeChanges(std::uint8_t* bytes) const {
+  // Only plain (uncompressed, non-raw) pages have entries at fixed offsets,
+  // so only there can the unchanged entries be taken from the stored image.
+  if (!has_stored_ || first_changed_ <= 1 || free_ || type_ == idx::kPageRaw ||
+      IsCompressedLeaf()) {
+    Encode(bytes);
+    return;
+  }
+  if (Overflows()) RaiseCorrupt();
+  const int k = settings_.key_length;
+  const bool counts = IsInterior() && !settings_.no_counts;
+  const int entry_bytes = k + 4 + (counts ? 4 : 0);
+  const int from = std::min(first_changed_, count_ + 1);
+  const std::size_t keep = idx::kPgEntries + static_cast<std::size_t>(from - 1) * entry_bytes;
+  std::memcpy(bytes, stored_.data(), keep);
+  bytes[idx::kPgType] = type_;
+  StoreU16(bytes + idx::kPgEntryCount, static_cast<std::uint16_t>(count_));
+  StoreI32(bytes + idx::kPgPrev, prev_);
+  StoreI32(bytes + idx::kPgNext, next_);
+  StoreU16(bytes + idx::kPgUsedBytes, 0);
+  std::uint8_t* area = bytes + keep;
+  for (int i = from; i <= count_; ++i) {
+    const std::uint8_t* slot = Slot(i);
+    std::memcpy(area, slot, k);
+    area += k;
+    StoreI32(area, LoadNative(slot + k + kValueAt));
+    area += 4;
+    if (counts) {
+      StoreI32(area, LoadNative(slot + k + kCountAt));
+      area += 4;
+    }
+  }
+  std::memset(area, 0, static_cast<std::size_t>(bytes + idx::kPageSize - area));
+}
+
 void TPage::CopyContentFrom(const TPage& other) {
+  first_changed_ = 1;
   if (!(settings_ == other.settings_)) {
     settings_ = other.settings_;
     slot_size_ = other.slot_size_;

@@ -22,10 +22,12 @@
 // Thread rules: none of its own; a page belongs to one index file's cache.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
 #include "engine/lib/error_codes.h"
+#include "engine/lib/uninitialized_allocator.h"
 #include "engine/storage/buffer_cache.h"
 #include "engine/storage/index_file_format.h"
 #include "engine/storage/key_order.h"
@@ -90,6 +92,10 @@ class TPage : public TCacheItem {
   // Writes the 4096 stored bytes. Raises TARN_INDEXCORRUPT when the entries
   // do not fit (an overflow that was never split).
   void Encode(std::uint8_t* bytes) const;
+  // Writes the same bytes as Encode, but when the page keeps its stored
+  // bytes it copies the entries not changed since then from them and
+  // encodes only the rest (a write-back usually changes a few entries).
+  void EncodeChanges(std::uint8_t* bytes) const;
   // Copies settings, header values and entries of another page (the cursor's
   // leaf copy). Number, pins and dirty flag are not copied.
   void CopyContentFrom(const TPage& other);
@@ -191,6 +197,8 @@ class TPage : public TCacheItem {
                                                                            : 0;
   }
   void EnsureRoom(int entries);
+  // Entry i (and so every entry after it) may differ from the stored bytes.
+  void Touch(int i) noexcept { first_changed_ = std::min(first_changed_, i); }
   // Number of entries <= key (0..Count()); `equal` when one matched.
   int CountNotAbove(const TKeyOrder& order, const std::uint8_t* key, bool* equal) const;
   // Computes p and s of entry i from its key and the key before it.
@@ -209,9 +217,17 @@ class TPage : public TCacheItem {
   bool free_ = false;
   int count_ = 0;
   int used_ = 0;
-  std::vector<std::uint8_t> entries_;  // count_ decoded slots, or the raw payload
-  std::vector<std::uint8_t> stored_;   // idx::kPageSize bytes when has_stored_
+  // Neither buffer is zeroed when it grows: only the first count_ slots of
+  // entries_ (the whole payload of a raw page) and all of stored_ (when
+  // has_stored_) are ever read, and those are always written first.
+  using TBytes = std::vector<std::uint8_t, TUninitializedAllocator<std::uint8_t>>;
+  TBytes entries_;  // count_ decoded slots, or the raw payload
+  TBytes stored_;   // idx::kPageSize bytes when has_stored_
   bool has_stored_ = false;
+  // The first entry whose encoded bytes may differ from stored_: 1 for the
+  // whole page, kNoChange while the entries are as stored.
+  static constexpr int kNoChange = 1 << 30;
+  int first_changed_ = 1;
 };
 
 }  // namespace tarn

@@ -170,6 +170,84 @@ TEST(PageCoding, RoundTripOfFullPagesInEveryMode) {
   }
 }
 
+// A write-back encodes only the entries changed since the page's stored
+// bytes; after every kind of change the result must be the bytes a whole
+// encoding gives. Each case starts from a stored image (one read with a
+// dirty tail and used-bytes field, as a damaged but readable page may be),
+// then runs random changes, writing back (and keeping the result) now and
+// then.
+TEST(PageCoding, EncodingOnlyTheChangesGivesTheWholeEncoding) {
+  struct TCase {
+    std::uint8_t type;
+    bool no_counts;
+    std::uint8_t mode;
+  };
+  const TCase cases[] = {
+      {idx::kPageLeaf, false, idx::kCompressNone},
+      {idx::kPageRootLeaf, false, idx::kCompressNone},
+      {idx::kPageInterior, false, idx::kCompressNone},
+      {idx::kPageRootInterior, true, idx::kCompressNone},
+      {idx::kPageLeaf, false, idx::kCompressFull},  // falls back to the whole encoding
+  };
+  std::mt19937 rng(29);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "type " << int(c.type) << " no_counts " << c.no_counts
+                                      << " mode " << int(c.mode));
+    TPage page = MakePage(4, true, c.mode, c.type, c.no_counts);
+    for (std::uint32_t i = 0; i < 40; ++i) {
+      page.InsertEntry(page.Count() + 1, IntKey(i * 10).data(), static_cast<std::int32_t>(i + 1),
+                       page.IsLeaf() ? 1 : 3);
+    }
+    auto image = Encoded(page);
+    const std::size_t tail = idx::kPageSize - 100;
+    std::fill(image.begin() + static_cast<std::ptrdiff_t>(tail), image.end(), std::uint8_t{0x5A});
+    if (c.mode == idx::kCompressNone) StoreU16(image.data() + idx::kPgUsedBytes, 77);
+    TPage read = MakePage(4, true, c.mode, c.type, c.no_counts);
+    read.Recycle(1);
+    read.Decode(image.data());
+    read.KeepStored(image.data());
+    std::array<std::uint8_t, idx::kPageSize> changed{};
+    for (int step = 0; step < 300; ++step) {
+      const int n = read.Count();
+      const int pos = std::uniform_int_distribution<int>(1, std::max(1, n))(rng);
+      switch (rng() % 7) {
+        case 0:
+          if (n + 1 < read.Capacity()) {
+            const int at = std::uniform_int_distribution<int>(1, n + 1)(rng);
+            read.InsertEntry(at, IntKey(static_cast<std::uint32_t>(rng())).data(), 5,
+                             read.IsLeaf() ? 1 : 2);
+          }
+          break;
+        case 1:
+          if (n > 1) read.RemoveEntry(pos);
+          break;
+        case 2:
+          if (n > 0) read.SetEntryValue(pos, static_cast<std::int32_t>(rng() % 1000));
+          break;
+        case 3:
+          if (n > 0 && read.IsInterior()) read.SetEntryCount(pos, static_cast<std::int32_t>(step));
+          break;
+        case 4:
+          if (n > 0) read.SetEntryKey(pos, IntKey(static_cast<std::uint32_t>(rng())).data());
+          break;
+        case 5:
+          read.SetNext(static_cast<std::int32_t>(rng() % 50));
+          read.SetPrev(static_cast<std::int32_t>(rng() % 50));
+          break;
+        default:
+          changed.fill(0xEE);
+          read.EncodeChanges(changed.data());
+          ASSERT_EQ(changed, Encoded(read)) << "step " << step;
+          read.KeepStored(changed.data());
+          break;
+      }
+      changed.fill(0xEE);
+      read.EncodeChanges(changed.data());
+      ASSERT_EQ(changed, Encoded(read)) << "step " << step;
+    }
+  }
+}
+
 TEST(PageCoding, CompressedLeafRecomputesCodesAfterEveryChange) {
   std::mt19937 rng(5);
   TPage page = MakePage(9, false, idx::kCompressFull, idx::kPageLeaf);
