@@ -53,7 +53,11 @@ class TPageRef {
  public:
   TPageRef() = default;
   TPageRef(TIndexFile* file, TPage* page) noexcept : file_(file), page_(page) {}
-  ~TPageRef() { Reset(); }
+  // The null test is here so the many empty references of a tree's path
+  // cost nothing to destroy.
+  ~TPageRef() {
+    if (page_ != nullptr) Reset();
+  }
   TPageRef(TPageRef&& other) noexcept : file_(other.file_), page_(other.page_) {
     other.page_ = nullptr;
   }
