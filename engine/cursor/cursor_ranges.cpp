@@ -87,8 +87,38 @@ void TDataCursor::RecomputeRangeBounds() {
     return;
   }
   // An empty range gives first = last + 1.
-  range_first_ = CountBelow(*index_, low_key_.data()) + 1;
-  range_last_ = CountNotAbove(*index_, high_key_.data());
+  TSpot spot = DescendSeek(*index_, low_key_.data(), true);
+  if (spot.Empty()) {
+    range_first_ = 1;
+    range_last_ = 0;
+    return;
+  }
+  const bool below = index_->Compare(spot.Key(), low_key_.data()) < 0;
+  range_first_ = spot.ordinal + (below ? 1 : 0);
+  const std::int64_t within = CountNotAboveInLeaf(spot, high_key_.data());
+  range_last_ = within >= 0 ? within : CountNotAbove(*index_, high_key_.data());
+}
+
+std::int64_t TDataCursor::CountNotAboveInLeaf(const TSpot& spot, const std::uint8_t* key) const {
+  // The spot is the first entry not below the low bound (every entry before
+  // it is below the low bound, so not above `key`). When the leaf ends with
+  // an entry above `key`, the last entry not above it lies in this leaf and
+  // the high bound needs no descent of its own. -1: it may lie further on.
+  const TPage& page = *spot.page;
+  const int count = page.Count();
+  if (spot.slot < 1 || spot.slot > count || index_->Compare(page.Key(count), key) <= 0) return -1;
+  // Binary search for the first entry above `key` in [spot.slot, count].
+  int lo = spot.slot;
+  int hi = count;
+  while (lo < hi) {
+    const int mid = lo + (hi - lo) / 2;
+    if (index_->Compare(page.Key(mid), key) > 0) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  return spot.ordinal + (lo - spot.slot) - 1;
 }
 
 void TDataCursor::BuildRangeBitmap(std::int32_t slots) {

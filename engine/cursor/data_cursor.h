@@ -573,6 +573,9 @@ class TDataCursor final : public TCursorLink, public TDirectoryClient {
   // cursor_ranges.cpp
   std::int64_t CountBelow(const TCursorIndex& index, const std::uint8_t* key);
   std::int64_t CountNotAbove(const TCursorIndex& index, const std::uint8_t* key);
+  // The entries not above `key` when the last of them lies in the spot's leaf
+  // at or after the spot; -1 when that cannot be told from this leaf.
+  std::int64_t CountNotAboveInLeaf(const TSpot& spot, const std::uint8_t* key) const;
   std::int64_t EntryTotal(const TCursorIndex& index);
   void MarkEntries(const TCursorIndex& index, std::int64_t first, std::int64_t last,
                    TRecordsBitmap& bits);
