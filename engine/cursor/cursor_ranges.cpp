@@ -5,6 +5,7 @@
 // bitmap holds the records of the entries inside.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "engine/cursor/cursor_internal.h"
 #include "engine/storage/btree.h"
@@ -76,7 +77,7 @@ void TDataCursor::MarkInterval(const TCursorIndex& index, std::int64_t first, st
 
 // ---- range bounds and the range bitmap -------------------------------------------------------
 
-void TDataCursor::RecomputeRangeBounds() {
+void TDataCursor::RecomputeRangeBounds(TSpot* low_spot) {
   if (!range_active_ || natural_) {
     range_first_ = 1;
     range_last_ = std::max(table_->IndexFile().RecordCount(), 0);
@@ -97,6 +98,7 @@ void TDataCursor::RecomputeRangeBounds() {
   range_first_ = spot.ordinal + (below ? 1 : 0);
   const std::int64_t within = CountNotAboveInLeaf(spot, high_key_.data());
   range_last_ = within >= 0 ? within : CountNotAbove(*index_, high_key_.data());
+  if (low_spot != nullptr) *low_spot = std::move(spot);
 }
 
 std::int64_t TDataCursor::CountNotAboveInLeaf(const TSpot& spot, const std::uint8_t* key) const {
@@ -190,7 +192,13 @@ void TDataCursor::ApplyRange(const std::uint8_t* low, const std::uint8_t* high) 
     std::copy_n(low_copy.begin(), length, low_key_.begin());
     std::copy_n(high_copy.begin(), length, high_key_.begin());
     range_active_ = true;
-    RecomputeRangeBounds();
+    {
+      // Standing on the low bound's leaf lets the reposition below, and a
+      // walk from the range's first record, start there without descending.
+      TSpot low_spot;
+      RecomputeRangeBounds(&low_spot);
+      if (!low_spot.Empty()) Commit(low_spot, bof_, eof_);
+    }
     if (bitmap_mode_) BuildBitmaps();
   });
 }

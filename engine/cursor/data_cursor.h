@@ -542,6 +542,10 @@ class TDataCursor final : public TCursorLink, public TDirectoryClient {
   bool StepPrior(TSpot& spot);
   void FetchSibling(TSpot& spot, std::int32_t number);
   TSpot StartSpot(int& relation);
+  // The range's first (`low_end`) or last entry taken from the cursor's copy
+  // of its leaf when that copy is current and shows the entry beside the
+  // range's end too; empty otherwise (a descent must find it).
+  TSpot RangeEndInLeafCopy(bool low_end);
   bool AboveHigh(const std::uint8_t* key) const;
   bool BelowLow(const std::uint8_t* key) const;
   void Commit(TSpot& spot, bool bof, bool eof);
@@ -581,7 +585,8 @@ class TDataCursor final : public TCursorLink, public TDirectoryClient {
                    TRecordsBitmap& bits);
   void MarkInterval(const TCursorIndex& index, std::int64_t first, std::int64_t last,
                     TRecordsBitmap& bits);
-  void RecomputeRangeBounds();
+  // With `low_spot`, the descent to the low bound is handed out as well.
+  void RecomputeRangeBounds(TSpot* low_spot = nullptr);
   void BuildRangeBitmap(std::int32_t slots);
   int PrepareKey(bool is_key, const std::uint8_t* value, int field_count, int partial_length,
                  bool fill_high, std::uint8_t* key) const;

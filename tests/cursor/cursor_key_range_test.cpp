@@ -189,8 +189,9 @@ TEST_F(CursorKeyRange, BoundsGivenAsKeysActLikeBoundsGivenAsImages) {
 }
 
 // Ranges over an index of many leaves: bounds that share a leaf, bounds in
-// different leaves, and ranges ending on or next to a leaf's last entry must
-// count, number and walk exactly the entries between their bounds.
+// different leaves, and ranges ending on or next to a leaf's first or last
+// entry must count, number and walk exactly the entries between their
+// bounds, from either end.
 TEST_F(CursorKeyRange, RangesOverManyLeavesCountAndNumberExactly) {
   // Orders 10..909 hold order % 7 lines each (multiples of 7 none): about
   // 2,700 entries, many leaves of the primary and the descending index.
@@ -249,6 +250,15 @@ TEST_F(CursorKeyRange, RangesOverManyLeavesCountAndNumberExactly) {
           descending ? first_with_lines(top, -1) : first_with_lines(c.low, 1);
       const std::int32_t last_order =
           descending ? first_with_lines(c.low, 1) : first_with_lines(top, -1);
+      std::vector<std::uint8_t> image(cursor->RecordSize());
+      cursor->SetToBegin();
+      ASSERT_EQ(cursor->GetNextRecord(image.data()), 0);
+      EXPECT_EQ(Of(image) / 10, first_order);
+      EXPECT_EQ(cursor->GetRecNo(), 1);
+      cursor->SetToEnd();
+      ASSERT_EQ(cursor->GetPriorRecord(image.data()), 0);
+      EXPECT_EQ(Of(image) / 10, last_order);
+      EXPECT_EQ(cursor->GetRecNo(), count);
       ASSERT_TRUE(cursor->SetToRecNo(1));
       EXPECT_EQ(Current() / 10, first_order);
       ASSERT_TRUE(cursor->SetToRecNo(count));
