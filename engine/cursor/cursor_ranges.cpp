@@ -5,6 +5,7 @@
 // bitmap holds the records of the entries inside.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "engine/cursor/cursor_internal.h"
 #include "engine/storage/btree.h"
@@ -76,7 +77,7 @@ void TDataCursor::MarkInterval(const TCursorIndex& index, std::int64_t first, st
 
 // ---- range bounds and the range bitmap -------------------------------------------------------
 
-void TDataCursor::RecomputeRangeBounds() {
+void TDataCursor::RecomputeRangeBounds(TSpot* low_spot) {
   if (!range_active_ || natural_) {
     range_first_ = 1;
     range_last_ = std::max(table_->IndexFile().RecordCount(), 0);
@@ -87,8 +88,39 @@ void TDataCursor::RecomputeRangeBounds() {
     return;
   }
   // An empty range gives first = last + 1.
-  range_first_ = CountBelow(*index_, low_key_.data()) + 1;
-  range_last_ = CountNotAbove(*index_, high_key_.data());
+  TSpot spot = DescendSeek(*index_, low_key_.data(), true);
+  if (spot.Empty()) {
+    range_first_ = 1;
+    range_last_ = 0;
+    return;
+  }
+  const bool below = index_->Compare(spot.Key(), low_key_.data()) < 0;
+  range_first_ = spot.ordinal + (below ? 1 : 0);
+  const std::int64_t within = CountNotAboveInLeaf(spot, high_key_.data());
+  range_last_ = within >= 0 ? within : CountNotAbove(*index_, high_key_.data());
+  if (low_spot != nullptr) *low_spot = std::move(spot);
+}
+
+std::int64_t TDataCursor::CountNotAboveInLeaf(const TSpot& spot, const std::uint8_t* key) const {
+  // The spot is the first entry not below the low bound (every entry before
+  // it is below the low bound, so not above `key`). When the leaf ends with
+  // an entry above `key`, the last entry not above it lies in this leaf and
+  // the high bound needs no descent of its own. -1: it may lie further on.
+  const TPage& page = *spot.page;
+  const int count = page.Count();
+  if (spot.slot < 1 || spot.slot > count || index_->Compare(page.Key(count), key) <= 0) return -1;
+  // Binary search for the first entry above `key` in [spot.slot, count].
+  int lo = spot.slot;
+  int hi = count;
+  while (lo < hi) {
+    const int mid = lo + (hi - lo) / 2;
+    if (index_->Compare(page.Key(mid), key) > 0) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  return spot.ordinal + (lo - spot.slot) - 1;
 }
 
 void TDataCursor::BuildRangeBitmap(std::int32_t slots) {
@@ -160,7 +192,13 @@ void TDataCursor::ApplyRange(const std::uint8_t* low, const std::uint8_t* high) 
     std::copy_n(low_copy.begin(), length, low_key_.begin());
     std::copy_n(high_copy.begin(), length, high_key_.begin());
     range_active_ = true;
-    RecomputeRangeBounds();
+    {
+      // Standing on the low bound's leaf lets the reposition below, and a
+      // walk from the range's first record, start there without descending.
+      TSpot low_spot;
+      RecomputeRangeBounds(&low_spot);
+      if (!low_spot.Empty()) Commit(low_spot, bof_, eof_);
+    }
     if (bitmap_mode_) BuildBitmaps();
   });
 }

@@ -542,6 +542,10 @@ class TDataCursor final : public TCursorLink, public TDirectoryClient {
   bool StepPrior(TSpot& spot);
   void FetchSibling(TSpot& spot, std::int32_t number);
   TSpot StartSpot(int& relation);
+  // The range's first (`low_end`) or last entry taken from the cursor's copy
+  // of its leaf when that copy is current and shows the entry beside the
+  // range's end too; empty otherwise (a descent must find it).
+  TSpot RangeEndInLeafCopy(bool low_end);
   bool AboveHigh(const std::uint8_t* key) const;
   bool BelowLow(const std::uint8_t* key) const;
   void Commit(TSpot& spot, bool bof, bool eof);
@@ -573,12 +577,16 @@ class TDataCursor final : public TCursorLink, public TDirectoryClient {
   // cursor_ranges.cpp
   std::int64_t CountBelow(const TCursorIndex& index, const std::uint8_t* key);
   std::int64_t CountNotAbove(const TCursorIndex& index, const std::uint8_t* key);
+  // The entries not above `key` when the last of them lies in the spot's leaf
+  // at or after the spot; -1 when that cannot be told from this leaf.
+  std::int64_t CountNotAboveInLeaf(const TSpot& spot, const std::uint8_t* key) const;
   std::int64_t EntryTotal(const TCursorIndex& index);
   void MarkEntries(const TCursorIndex& index, std::int64_t first, std::int64_t last,
                    TRecordsBitmap& bits);
   void MarkInterval(const TCursorIndex& index, std::int64_t first, std::int64_t last,
                     TRecordsBitmap& bits);
-  void RecomputeRangeBounds();
+  // With `low_spot`, the descent to the low bound is handed out as well.
+  void RecomputeRangeBounds(TSpot* low_spot = nullptr);
   void BuildRangeBitmap(std::int32_t slots);
   int PrepareKey(bool is_key, const std::uint8_t* value, int field_count, int partial_length,
                  bool fill_high, std::uint8_t* key) const;

@@ -188,6 +188,86 @@ TEST_F(CursorKeyRange, BoundsGivenAsKeysActLikeBoundsGivenAsImages) {
   EXPECT_EQ(Visible(), (std::vector<std::int32_t>{41, 42, 43}));
 }
 
+// Ranges over an index of many leaves: bounds that share a leaf, bounds in
+// different leaves, and ranges ending on or next to a leaf's first or last
+// entry must count, number and walk exactly the entries between their
+// bounds, from either end.
+TEST_F(CursorKeyRange, RangesOverManyLeavesCountAndNumberExactly) {
+  // Orders 10..909 hold order % 7 lines each (multiples of 7 none): about
+  // 2,700 entries, many leaves of the primary and the descending index.
+  constexpr std::int32_t kFirst = 10;
+  constexpr std::int32_t kLast = 909;
+  std::vector<std::int32_t> lines_of(kLast + 2, 0);
+  for (std::int32_t order = kFirst; order <= kLast; ++order) {
+    lines_of[order] = order % 7;
+    for (std::int32_t line = 1; line <= lines_of[order]; ++line) {
+      std::vector<std::uint8_t> image = Line(order, line);
+      cursor->AppendRecord(image.data());
+    }
+  }
+  const auto lines_between = [&](std::int32_t low, std::int32_t high) {
+    std::int32_t total = 0;
+    for (std::int32_t order = std::max(low, kFirst); order <= std::min(high, kLast); ++order) {
+      total += lines_of[order];
+    }
+    return total;
+  };
+  const auto first_with_lines = [&](std::int32_t low, std::int32_t step) {
+    for (std::int32_t order = low;; order += step) {
+      if (lines_of[order] > 0) return order;
+    }
+  };
+  struct Case {
+    std::int32_t low;
+    std::int32_t high;
+  };
+  std::vector<Case> cases;
+  for (std::int32_t order = kFirst; order <= kLast; ++order) cases.push_back({order, order});
+  for (std::int32_t order = kFirst; order + 40 <= kLast; order += 13) {
+    cases.push_back({order, order + 1});
+    cases.push_back({order, order + 40});
+  }
+  cases.push_back({kFirst, kLast});
+  cases.push_back({kLast, kLast + 50});
+  for (const char* index : {"", "ByOrderDesc"}) {
+    cursor->SetIndexName(index);
+    const bool descending = index[0] != 0;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(index) + " " + std::to_string(c.low) + ".." +
+                   std::to_string(c.high));
+      const std::vector<std::uint8_t> low = Line(descending ? c.high : c.low);
+      const std::vector<std::uint8_t> high = Line(descending ? c.low : c.high);
+      cursor->SetRange(false, low.data(), 1, high.data(), 1);
+      const std::int32_t count = lines_between(c.low, c.high);
+      ASSERT_EQ(cursor->GetRecordCount(), count);
+      if (count == 0) {
+        EXPECT_FALSE(cursor->SetToRecNo(1));
+        continue;
+      }
+      // The first and last positions hold the range's end records.
+      const std::int32_t top = std::min(c.high, kLast);
+      const std::int32_t first_order =
+          descending ? first_with_lines(top, -1) : first_with_lines(c.low, 1);
+      const std::int32_t last_order =
+          descending ? first_with_lines(c.low, 1) : first_with_lines(top, -1);
+      std::vector<std::uint8_t> image(cursor->RecordSize());
+      cursor->SetToBegin();
+      ASSERT_EQ(cursor->GetNextRecord(image.data()), 0);
+      EXPECT_EQ(Of(image) / 10, first_order);
+      EXPECT_EQ(cursor->GetRecNo(), 1);
+      cursor->SetToEnd();
+      ASSERT_EQ(cursor->GetPriorRecord(image.data()), 0);
+      EXPECT_EQ(Of(image) / 10, last_order);
+      EXPECT_EQ(cursor->GetRecNo(), count);
+      ASSERT_TRUE(cursor->SetToRecNo(1));
+      EXPECT_EQ(Current() / 10, first_order);
+      ASSERT_TRUE(cursor->SetToRecNo(count));
+      EXPECT_EQ(Current() / 10, last_order);
+      EXPECT_EQ(cursor->GetRecNo(), count);
+    }
+  }
+}
+
 TEST_F(CursorKeyRange, NaturalOrderHasNoRangesAndNoKeySearch) {
   Create("Loose", TableBuilder()
                       .Field("Id", fld::kInteger, 0, fldst::kAutoInc)
