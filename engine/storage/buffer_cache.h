@@ -15,6 +15,16 @@
 // write back after every change) this keeps the commit's cost independent
 // of the cache size. Debug builds check the result against a full scan.
 //
+// The victim search does not rescan either. The cache remembers how far
+// from the least recently used end it has seen only dirty or pinned items
+// (the "blocked run"); the next search resumes after it. Each item carries
+// a recency stamp so the cache can tell whether it lies inside the run, and
+// the run is cut back when one of its items may have become a victim: when
+// it is unpinned (Unpin tells the cache), when it is handed out for write-
+// back, or after a flush. Without this, a cache full of changed items (a
+// large transaction) rescanned every item on every new item: quadratic.
+// Debug builds check each victim against a full scan.
+//
 // Invariants (checked by CheckInvariants in debug builds and tests):
 //   1. the table holds each cached item once, under its own number;
 //   2. the chain links exactly the items of the table, head = most
@@ -24,7 +34,9 @@
 //   4. a pinned item is never chosen as a victim, never evicted and never
 //      handed out for write-back; a dirty item is never chosen as a victim;
 //   5. every cached item that is dirty or pinned is listed as touched
-//      (touched_ holds its number and its `listed` flag is set).
+//      (touched_ holds its number and its `listed` flag is set);
+//   6. every item from the least recently used end up to the end of the
+//      blocked run is dirty or pinned, and stamps grow towards the head.
 //
 // Thread rules: none of its own. A cache belongs to one table object, which
 // one session uses at a time.
@@ -40,6 +52,18 @@
 
 namespace tarn {
 
+struct TCacheItem;
+
+// The blocked run of one cache: `last` is the most recently used item of the
+// run of dirty or pinned items at the least recently used end (null: none
+// known). Items point at it so that unpinning one can cut the run short.
+struct TBlockedRun {
+  TCacheItem* last = nullptr;
+
+  // `item` may have become a victim: the run ends before it if it was inside.
+  inline void Reopen(const TCacheItem& item) noexcept;
+};
+
 // The part of a cached item that the cache manages.
 struct TCacheItem {
   std::int32_t number = 0;
@@ -48,13 +72,20 @@ struct TCacheItem {
   bool listed = false;          // its number is in its cache's touched list
   TCacheItem* older = nullptr;  // towards the least recently used end
   TCacheItem* newer = nullptr;  // towards the most recently used end
+  std::uint64_t stamp = 0;      // when it last became the most recently used
+  TBlockedRun* run = nullptr;   // its cache's blocked run while cached
 
   void Pin() noexcept { ++pins; }
   void Unpin() noexcept {
-    if (pins > 0) --pins;
+    if (pins == 0) return;
+    if (--pins == 0 && run != nullptr) run->Reopen(*this);
   }
   bool Pinned() const noexcept { return pins > 0; }
 };
+
+void TBlockedRun::Reopen(const TCacheItem& item) noexcept {
+  if (last != nullptr && item.stamp <= last->stamp) last = item.older;
+}
 
 // A pool of spare items. Taking reuses the most recently stored spare, or
 // makes a new item; giving one back keeps it unless the pool is full.
@@ -193,11 +224,13 @@ class TBufferCache {
     for (auto& [number, item] : items_) {
       item->older = item->newer = nullptr;
       item->listed = false;
+      item->run = nullptr;
       pool_.GiveBack(std::move(item));
     }
     items_.clear();
     touched_.clear();
     head_ = tail_ = nullptr;
+    run_.last = nullptr;
   }
 
   // Like Drop, but a pinned item is not recycled: it leaves the cache and is
@@ -208,6 +241,7 @@ class TBufferCache {
     for (auto& [number, item] : items_) {
       item->older = item->newer = nullptr;
       item->listed = false;
+      item->run = nullptr;  // unpinned later, outside this cache
       if (item->Pinned()) {
         pinned.push_back(std::move(item));
       } else {
@@ -217,6 +251,7 @@ class TBufferCache {
     items_.clear();
     touched_.clear();
     head_ = tail_ = nullptr;
+    run_.last = nullptr;
     return pinned;
   }
 
@@ -226,6 +261,7 @@ class TBufferCache {
     assert(it != items_.end() && it->second.get() == target);
     Unlink(target);
     target->listed = false;  // its entry in touched_ is skipped as stale
+    target->run = nullptr;
     pool_.GiveBack(std::move(it->second));
     items_.erase(it);
   }
@@ -244,17 +280,21 @@ class TBufferCache {
     std::sort(result.begin(), result.end(),
               [](const Item* a, const Item* b) { return a->number < b->number; });
     assert(SameAsFullScan(result, filter));
+    // The caller writes them and clears their dirty flags: they may be victims then.
+    for (const Item* item : result) run_.Reopen(*item);
     return result;
   }
 
   // Up to `count` dirty, unpinned items, least recently used first: what a
   // cache full of changed items writes back to free room without writing the
   // ones in use.
-  std::vector<Item*> ColdDirtyItems(std::size_t count) const {
+  std::vector<Item*> ColdDirtyItems(std::size_t count) {
     std::vector<Item*> result;
     for (TCacheItem* item = tail_; item != nullptr && result.size() < count; item = item->newer) {
       if (item->dirty && !item->Pinned()) result.push_back(static_cast<Item*>(item));
     }
+    // The caller writes them and clears their dirty flags: they may be victims then.
+    for (const Item* item : result) run_.Reopen(*item);
     return result;
   }
 
@@ -272,7 +312,7 @@ class TBufferCache {
     return order;
   }
 
-  // Checks invariants 1, 2 and 5; true when they hold.
+  // Checks invariants 1, 2, 5 and 6; true when they hold.
   bool CheckInvariants() const {
     for (const auto& [number, item] : items_) {
       if (item->number != number) return false;
@@ -280,11 +320,17 @@ class TBufferCache {
     }
     std::size_t chained = 0;
     const TCacheItem* newer = nullptr;
+    bool in_run = false;  // walking from the head, the run starts at run_.last
     for (const TCacheItem* item = head_; item != nullptr; item = item->older) {
       if (item->newer != newer || ++chained > items_.size() || Peek(item->number) != item)
         return false;
+      if (newer != nullptr && newer->stamp <= item->stamp) return false;
+      if (item->run != &run_) return false;
+      in_run = in_run || item == run_.last;
+      if (in_run && !item->dirty && !item->Pinned()) return false;
       newer = item;
     }
+    if (run_.last != nullptr && !in_run) return false;
     return chained == items_.size() && tail_ == newer;
   }
 
@@ -295,6 +341,8 @@ class TBufferCache {
     TCacheItem* victim = FindVictim();
     if (victim == nullptr && flush) {
       flush();
+      // A flush may clean any item: the search starts again at the end.
+      run_.last = nullptr;
       victim = FindVictim();
     }
     return victim;
@@ -348,7 +396,21 @@ class TBufferCache {
     return all == found;
   }
 
-  TCacheItem* FindVictim() const {
+  // The least recently used clean, unpinned item, or null. Resumes after
+  // the blocked run and extends the run over the items it passes, so that
+  // each item is passed once until something cuts the run back.
+  TCacheItem* FindVictim() {
+    TCacheItem* item = run_.last != nullptr ? run_.last->newer : tail_;
+    while (item != nullptr && (item->dirty || item->Pinned())) {
+      run_.last = item;
+      item = item->newer;
+    }
+    assert(item == ScanForVictim());
+    return item;
+  }
+
+  // The victim by a scan of the whole chain, for the debug check.
+  TCacheItem* ScanForVictim() const {
     for (TCacheItem* item = tail_; item != nullptr; item = item->newer) {
       if (!item->dirty && !item->Pinned()) return item;
     }
@@ -356,12 +418,15 @@ class TBufferCache {
   }
 
   void Unlink(TCacheItem* item) {
+    if (item == run_.last) run_.last = item->older;
     (item->older != nullptr ? item->older->newer : tail_) = item->newer;
     (item->newer != nullptr ? item->newer->older : head_) = item->older;
     item->older = item->newer = nullptr;
   }
 
   void LinkAtHead(TCacheItem* item) {
+    item->stamp = ++clock_;
+    item->run = &run_;
     item->older = head_;
     item->newer = nullptr;
     if (head_ != nullptr) head_->newer = item;
@@ -382,6 +447,8 @@ class TBufferCache {
   TCacheItem* head_ = nullptr;
   TCacheItem* tail_ = nullptr;
   std::size_t capacity_ = 1;
+  std::uint64_t clock_ = 0;  // the last recency stamp given
+  TBlockedRun run_;
 };
 
 }  // namespace tarn

@@ -259,5 +259,158 @@ TEST_F(CacheFixture, DirtyItemsMatchesFullScanUnderRandomOperations) {
   }
 }
 
+// The victim a plain scan of the recency chain picks: the least recently used
+// item that is neither dirty nor pinned, or -1.
+std::int32_t ScannedVictim(const TBufferCache<TestItem>& cache) {
+  const std::vector<std::int32_t> order = cache.RecencyOrder();
+  for (auto it = order.rbegin(); it != order.rend(); ++it) {
+    const TestItem* item = cache.Peek(*it);
+    if (!item->dirty && !item->Pinned()) return *it;
+  }
+  return -1;
+}
+
+// The numbers cached before but not after an operation.
+std::vector<std::int32_t> Gone(std::vector<std::int32_t> before, std::vector<std::int32_t> after) {
+  std::sort(before.begin(), before.end());
+  std::sort(after.begin(), after.end());
+  std::vector<std::int32_t> gone;
+  std::set_difference(before.begin(), before.end(), after.begin(), after.end(),
+                      std::back_inserter(gone));
+  return gone;
+}
+
+// Random finds, takes, pins held across other operations, changes by
+// holders, write-backs (all, or the coldest), removals, trims and drops:
+// every item Take and EvictOne evict is the one a scan of the whole chain
+// picks, the cache grows exactly when the scan finds none, and a flush runs
+// only then.
+TEST_F(CacheFixture, VictimMatchesPlainScanUnderRandomOperations) {
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 rng(seed);
+  cache.SetCapacity(10);
+  std::vector<TestItem*> held;  // pinned by a holder
+  int flushes = 0;
+  std::int32_t after_flush = -2;  // the scan's victim right after the last flush
+  const auto flush = [&] {
+    ++flushes;
+    for (TestItem* item : cache.DirtyItems([](const TestItem&) { return true; })) {
+      if (rng() % 3 != 0) item->dirty = false;  // some writes fail or are put off
+    }
+    after_flush = ScannedVictim(cache);
+  };
+  for (int step = 0; step < 30000; ++step) {
+    const std::int32_t n = static_cast<std::int32_t>(rng() % 48);
+    switch (rng() % 10) {
+      case 0:
+      case 1:
+      case 2:
+      case 3: {
+        TestItem* item = cache.Find(n);
+        if (item == nullptr) {
+          const bool full = cache.Count() >= cache.Capacity();
+          const std::int32_t expected = full ? ScannedVictim(cache) : -1;
+          const std::vector<std::int32_t> before = cache.RecencyOrder();
+          const std::size_t capacity = cache.Capacity();
+          const int flushes_before = flushes;
+          const bool may_flush = rng() % 2 == 0;
+          after_flush = -2;
+          item = cache.Take(n, may_flush ? TBufferCache<TestItem>::FlushFn(flush) : nullptr);
+          const std::vector<std::int32_t> gone = Gone(before, cache.RecencyOrder());
+          std::int32_t victim = expected;
+          if (full && expected == -1 && may_flush) {
+            ASSERT_EQ(flushes, flushes_before + 1) << "step " << step;
+            victim = after_flush;
+          } else {
+            ASSERT_EQ(flushes, flushes_before) << "step " << step;
+          }
+          if (victim == -1) {
+            ASSERT_TRUE(gone.empty()) << "step " << step;
+            ASSERT_EQ(cache.Capacity(), full ? capacity + 64 : capacity) << "step " << step;
+          } else {
+            ASSERT_EQ(gone, std::vector<std::int32_t>{victim}) << "step " << step;
+            ASSERT_EQ(cache.Capacity(), capacity) << "step " << step;
+          }
+        }
+        if (rng() % 3 == 0) item->dirty = true;
+        if (rng() % 4 == 0 && held.size() < 6) {
+          item->Pin();
+          held.push_back(item);
+        }
+        break;
+      }
+      case 4:
+        if (!held.empty()) {
+          const std::size_t i = rng() % held.size();
+          if (rng() % 3 == 0) held[i]->dirty = !held[i]->dirty;  // changed or refreshed
+          held[i]->Unpin();
+          held.erase(held.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+        break;
+      case 5: {
+        const auto cold = cache.ColdDirtyItems(1 + rng() % 4);
+        for (TestItem* item : cold) item->dirty = false;
+        break;
+      }
+      case 6: {
+        const std::int32_t expected = ScannedVictim(cache);
+        const std::vector<std::int32_t> before = cache.RecencyOrder();
+        const bool evicted = cache.EvictOne(nullptr);
+        ASSERT_EQ(evicted, expected != -1) << "step " << step;
+        if (evicted) {
+          ASSERT_EQ(Gone(before, cache.RecencyOrder()), std::vector<std::int32_t>{expected})
+              << "step " << step;
+        }
+        break;
+      }
+      case 7:
+        if (TestItem* item = cache.Peek(n); item != nullptr && !item->Pinned()) cache.Remove(item);
+        break;
+      case 8:
+        if (rng() % 20 == 0) {
+          cache.Trim(4 + rng() % 8, nullptr);
+        } else if (rng() % 20 == 0 && held.empty()) {
+          cache.Drop();
+        }
+        break;
+      default:
+        for (TestItem* item : cache.DirtyItems([](const TestItem&) { return true; })) {
+          if (rng() % 2 == 0) item->dirty = false;
+        }
+    }
+    ASSERT_TRUE(cache.CheckInvariants()) << "step " << step;
+  }
+}
+
+// A transaction that changes every item it takes and may not write: each
+// new item makes the cache grow by its step once the cache is full, and the
+// victim search resumes after the changed items instead of passing them all
+// again. A clean item among them, unpinned by its holder, is still found.
+TEST_F(CacheFixture, ChangedItemsMakeTheCacheGrowAndAnUnpinnedCleanOneIsStillTheVictim) {
+  cache.SetCapacity(4);
+  std::vector<TestItem*> taken;
+  for (int n = 0; n < 200; ++n) {
+    TestItem* item = cache.Take(n, nullptr);
+    item->dirty = true;
+    taken.push_back(item);
+  }
+  EXPECT_EQ(cache.Count(), 200u);
+  EXPECT_EQ(cache.Capacity(), 4u + 4 * 64) << "grown four times by the step of 64";
+  TestItem* held = cache.Find(7);
+  held->Pin();
+  held->dirty = false;  // its change was undone while held
+  cache.Peek(150)->Pin();
+  cache.Peek(150)->dirty = false;
+  cache.Peek(150)->Unpin();  // now the least recently used clean, unpinned item
+  held->Unpin();
+  while (cache.Count() < cache.Capacity())
+    cache.Take(2000 + static_cast<int>(cache.Count()), nullptr)->dirty = true;
+  cache.Take(5000, nullptr);
+  EXPECT_EQ(cache.Peek(150), nullptr) << "150 was older than 7";
+  EXPECT_NE(cache.Peek(7), nullptr);
+  EXPECT_TRUE(cache.CheckInvariants());
+}
+
 }  // namespace
 }  // namespace tarn
