@@ -586,9 +586,13 @@ void TPage::Encode(std::uint8_t* bytes) const {
     StoreU16(bytes + idx::kPgUsedBytes, static_cast<std::uint16_t>(EncodeCompressed(area)));
     return;
   }
+  EncodeEntries(1, area);
+}
+
+std::uint8_t* TPage::EncodeEntries(int from, std::uint8_t* area) const {
   const int k = settings_.key_length;
   const bool counts = IsInterior() && !settings_.no_counts;
-  for (int i = 1; i <= count_; ++i) {
+  for (int i = from; i <= count_; ++i) {
     const std::uint8_t* slot = Slot(i);
     std::memcpy(area, slot, k);
     area += k;
@@ -599,6 +603,7 @@ void TPage::Encode(std::uint8_t* bytes) const {
       area += 4;
     }
   }
+  return area;
 }
 
 void TPage::EncodeChanges(std::uint8_t* bytes) const {
@@ -621,18 +626,7 @@ void TPage::EncodeChanges(std::uint8_t* bytes) const {
   StoreI32(bytes + idx::kPgPrev, prev_);
   StoreI32(bytes + idx::kPgNext, next_);
   StoreU16(bytes + idx::kPgUsedBytes, 0);
-  std::uint8_t* area = bytes + keep;
-  for (int i = from; i <= count_; ++i) {
-    const std::uint8_t* slot = Slot(i);
-    std::memcpy(area, slot, k);
-    area += k;
-    StoreI32(area, LoadNative(slot + k + kValueAt));
-    area += 4;
-    if (counts) {
-      StoreI32(area, LoadNative(slot + k + kCountAt));
-      area += 4;
-    }
-  }
+  std::uint8_t* const area = EncodeEntries(from, bytes + keep);
   std::memset(area, 0, static_cast<std::size_t>(bytes + idx::kPageSize - area));
 }
 

@@ -207,6 +207,9 @@ class TPage : public TCacheItem {
   void RecomputeAll() noexcept;
   void DecodeCompressed(const std::uint8_t* area, int used);
   int EncodeCompressed(std::uint8_t* area) const;
+  // Writes the plain entries from number `from` on at `area`; returns the
+  // end of what it wrote.
+  std::uint8_t* EncodeEntries(int from, std::uint8_t* area) const;
 
   const TIndexErrorContext* owner_ = nullptr;
   TPageSettings settings_{};
