@@ -26,28 +26,6 @@ struct KillCase {
   std::string change;              // the peer command that is cut off
 };
 
-std::string Hex(const std::vector<std::uint8_t>& bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (const std::uint8_t byte : bytes) {
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 15];
-  }
-  return text;
-}
-
-// Every record image in cursor order, as the peer's cursor_images answers.
-std::string Images(TDataCursor& cursor) {
-  std::string reply = "ok ";
-  std::vector<std::uint8_t> image(cursor.RecordSize());
-  cursor.SetToBegin();
-  for (bool first = true; cursor.GetNextRecord(image.data()) == 0; first = false) {
-    if (!first) reply += ',';
-    reply += Hex(image);
-  }
-  return reply;
-}
-
 class ReadOnlyAfterKill : public CursorFixture {
  protected:
   void SetUp() override {
@@ -95,7 +73,7 @@ TEST_F(ReadOnlyAfterKill, ReadersThatCannotWriteSeeTheTableAsBeforeTheCutOffChan
       std::string before;
       {
         auto cursor = Open("People");
-        before = Images(*cursor);
+        before = RecordImagesReply(*cursor);
       }
       const std::string before_data = ReadFileBytes(table + ".DAT");
       const std::string before_index = ReadFileBytes(table + ".IDX");
@@ -130,7 +108,7 @@ TEST_F(ReadOnlyAfterKill, ReadersThatCannotWriteSeeTheTableAsBeforeTheCutOffChan
         cursor->SetTableName("People");
         cursor->OpenCursor();
         EXPECT_TRUE(cursor->ReadOnly());
-        EXPECT_EQ(Images(*cursor), before) << "files read-only for everyone";
+        EXPECT_EQ(RecordImagesReply(*cursor), before) << "files read-only for everyone";
       }
       SetTableFilesMode(0644);
       EXPECT_TRUE(ReadFileBytes(table + ".DAT") == left_data) << "a reader wrote the data file";
@@ -141,7 +119,7 @@ TEST_F(ReadOnlyAfterKill, ReadersThatCannotWriteSeeTheTableAsBeforeTheCutOffChan
         cursor->SetTableName("People");
         cursor->SetReadOnly(true);
         cursor->OpenCursor();
-        EXPECT_EQ(Images(*cursor), before) << "a read-only open of writable files";
+        EXPECT_EQ(RecordImagesReply(*cursor), before) << "a read-only open of writable files";
       }
       EXPECT_TRUE(ReadFileBytes(table + ".DAT") == before_data) << "not rolled back";
       EXPECT_TRUE(ReadFileBytes(table + ".IDX") == before_index) << "not rolled back";
@@ -168,7 +146,7 @@ TEST_F(ReadOnlyAfterKill, FilesWithAHalfWrittenHeaderOpenThroughTheJournal) {
   std::string before;
   {
     auto cursor = Open("People");
-    before = Images(*cursor);
+    before = RecordImagesReply(*cursor);
   }
   const std::string dead = dir.Path() + "Dead";
   const char* const extensions[] = {".DAT", ".IDX", ".BLB", ".JNL"};
@@ -202,7 +180,7 @@ TEST_F(ReadOnlyAfterKill, FilesWithAHalfWrittenHeaderOpenThroughTheJournal) {
     cursor.SetTableName("Dead");
     cursor.OpenCursor();
     EXPECT_TRUE(cursor.ReadOnly());
-    return Images(cursor);
+    return RecordImagesReply(cursor);
   };
   EXPECT_EQ(open_dead(), before);
   EXPECT_TRUE(ReadFileBytes(dead + ".DAT") == left) << "the reader wrote the data file";

@@ -125,4 +125,22 @@ inline std::vector<std::uint8_t> Person(const TDataCursor& cursor, std::int32_t 
   return image;
 }
 
+// Every record image of the cursor in cursor order, each in lower-case hex,
+// after "ok " and separated by commas: the peer's cursor_images reply, which
+// a test compares with the same text made from its own cursor.
+inline std::string RecordImagesReply(TDataCursor& cursor) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string reply = "ok ";
+  std::vector<std::uint8_t> image(cursor.RecordSize());
+  cursor.SetToBegin();
+  for (bool first = true; cursor.GetNextRecord(image.data()) == 0; first = false) {
+    if (!first) reply += ',';
+    for (const std::uint8_t byte : image) {
+      reply += kDigits[byte >> 4];
+      reply += kDigits[byte & 15];
+    }
+  }
+  return reply;
+}
+
 }  // namespace tarn::test

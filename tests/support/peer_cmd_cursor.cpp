@@ -58,16 +58,6 @@ PeerCursors& Peer() {
 #define TARN_PEER_ARGS(count, usage) \
   if (args.size() < (count)) return std::string("usage: ") + (usage)
 
-std::string HexBytes(const std::vector<std::uint8_t>& bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (const std::uint8_t byte : bytes) {
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 15];
-  }
-  return text;
-}
-
 bool HasWord(const PeerArgs& args, const char* word) {
   for (const std::string& arg : args) {
     if (arg == word) return true;
@@ -156,16 +146,7 @@ const PeerCommand kCount("cursor_count", [](const PeerArgs& args) -> std::string
 
 const PeerCommand kImages("cursor_images", [](const PeerArgs& args) -> std::string {
   TARN_PEER_ARGS(1, "cursor_images <table>");
-  PeerCursor& entry = Peer().Get(args[0]);
-  TDataCursor& cursor = *entry.cursor;
-  std::string reply = "ok ";
-  std::vector<std::uint8_t> image(cursor.RecordSize());
-  cursor.SetToBegin();
-  for (bool first = true; cursor.GetNextRecord(image.data()) == 0; first = false) {
-    if (!first) reply += ',';
-    reply += HexBytes(image);
-  }
-  return reply;
+  return RecordImagesReply(*Peer().Get(args[0]).cursor);
 });
 
 const PeerCommand kLockRec("cursor_lockrec", [](const PeerArgs& args) -> std::string {
