@@ -26,8 +26,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/lib/byte_buffer.h"
 #include "engine/lib/error_codes.h"
-#include "engine/lib/uninitialized_allocator.h"
 #include "engine/storage/buffer_cache.h"
 #include "engine/storage/index_file_format.h"
 #include "engine/storage/key_order.h"
@@ -223,9 +223,8 @@ class TPage : public TCacheItem {
   // Neither buffer is zeroed when it grows: only the first count_ slots of
   // entries_ (the whole payload of a raw page) and all of stored_ (when
   // has_stored_) are ever read, and those are always written first.
-  using TBytes = std::vector<std::uint8_t, TUninitializedAllocator<std::uint8_t>>;
-  TBytes entries_;  // count_ decoded slots, or the raw payload
-  TBytes stored_;   // idx::kPageSize bytes when has_stored_
+  TByteBuffer entries_;  // count_ decoded slots, or the raw payload
+  TByteBuffer stored_;   // idx::kPageSize bytes when has_stored_
   bool has_stored_ = false;
   // The first entry whose encoded bytes may differ from stored_: 1 for the
   // whole page, kNoChange while the entries are as stored.
