@@ -337,7 +337,10 @@ TLeafHit TIndexTree::ToOrdinal(std::int64_t ordinal) {
   return Descend(cursor_, [&](TPage& page, int level, std::int64_t& position, bool&) {
     const std::int64_t wanted = ordinal - position;
     if (page.IsLeaf()) {
-      if (wanted > page.Count()) Corrupt();
+      if (wanted > page.Count()) {
+        if (level > 0) Corrupt();  // the parent's count promised more
+        return 0;                  // beyond the last entry of a one-page tree
+      }
       position += wanted - 1;
       return static_cast<int>(wanted);
     }

@@ -196,6 +196,21 @@ TEST_F(BTreeTest, DescentsKnowEveryEntrysOrdinal) {
   EXPECT_EQ(tree_->ToOrdinal(1001).status, TDescentStatus::kEmptyIndex);
 }
 
+// Outside 1..total is no entry, whether the root is a leaf or not; a sound
+// one-page tree is not reported damaged.
+TEST_F(BTreeTest, OrdinalsPastTheEndAreNoEntryAtEveryDepth) {
+  Start(8, true, idx::kCompressNone);
+  for (const std::uint32_t total : {1u, 3u, 340u, 341u, 2000u}) {
+    while (tree_->EntryTotal() < total) Insert(static_cast<std::uint32_t>(tree_->EntryTotal()));
+    const bool one_page = Page(file_->GetRoot(slot_))->IsLeaf();
+    EXPECT_EQ(one_page, total <= 340) << total;
+    EXPECT_EQ(tree_->ToOrdinal(total).status, TDescentStatus::kOk) << total;
+    EXPECT_EQ(tree_->ToOrdinal(total).ordinal, total) << total;
+    EXPECT_EQ(tree_->ToOrdinal(total + 1).status, TDescentStatus::kEmptyIndex) << total;
+    EXPECT_EQ(tree_->ToOrdinal(total + 1000).status, TDescentStatus::kEmptyIndex) << total;
+  }
+}
+
 TEST_F(BTreeTest, DescentRestartsWhenTheCursorFoundTheTableChanged) {
   Start(8, true, idx::kCompressNone);
   for (std::uint32_t v = 0; v < 1000; ++v) Insert(v);
