@@ -217,6 +217,12 @@ void ReadAll(TDataCursor& cursor, const TTableBytes& bytes) {
   Filter(cursor);
 }
 
+// Starts an edit of the current record as the program does: reads it, then
+// hands the image it read back with the lock flag.
+bool StartEdit(TDataCursor& cursor, std::vector<std::uint8_t>& image) {
+  return cursor.GetCurRecord(image.data()) == 0 && cursor.GetCurRecord(image.data(), true) == 0;
+}
+
 // Appends a record of default values, modifies one, deletes one, writes a
 // blob value.
 void Change(TDataCursor& cursor) {
@@ -228,7 +234,7 @@ void Change(TDataCursor& cursor) {
     cursor.AppendRecord(image.data());
   });
   Survives([&] {
-    if (!cursor.SetToRecNo(2) || cursor.GetCurRecord(image.data(), true) != 0) return;
+    if (!cursor.SetToRecNo(2) || !StartEdit(cursor, image)) return;
     if (image.size() > kRecordHeaderSize + 1) image.back() ^= 1;
     cursor.ModifyRecord(image.data());
   });
@@ -240,7 +246,7 @@ void Change(TDataCursor& cursor) {
   for (const TFieldDesc& field : cursor.FieldDescs()) {
     if (!field.IsBlob()) continue;
     Survives([&] {
-      if (!cursor.SetToRecNo(1) || cursor.GetCurRecord(image.data(), true) != 0) return;
+      if (!cursor.SetToRecNo(1) || !StartEdit(cursor, image)) return;
       cursor.OpenBlob(field.number, image.data(), TBlobOpenMode::kReadWrite);
       const std::string text(700, 'x');
       cursor.PutBlob(field.number, image.data(), 5, static_cast<std::uint32_t>(text.size()),

@@ -126,8 +126,13 @@ void Descents(TIndexFile& index, int slot, TIndexTree& tree, TCursorLink* cursor
   attempt([&] { WalkLeaves(index, slot, cursor, tree.Last(), false); });
   std::int64_t total = 0;
   attempt([&] { total = tree.EntryTotal(); });
-  for (const std::int64_t ordinal : {std::int64_t{1}, total / 2, total, total + 1, -total}) {
-    attempt([&] { tree.ToOrdinal(ordinal); });
+  if (index.PageSettingsFor(slot).no_counts) {
+    // Refused before any page is read, whatever the ordinal: once is enough.
+    attempt([&] { tree.ToOrdinal(1); });
+  } else {
+    for (const std::int64_t ordinal : {std::int64_t{1}, total / 2, total, total + 1, -total}) {
+      attempt([&] { tree.ToOrdinal(ordinal); });
+    }
   }
   const std::size_t key_length = static_cast<std::size_t>(index.PageSettingsFor(slot).key_length);
   std::vector<std::vector<std::uint8_t>> probes = keys;
