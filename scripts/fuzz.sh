@@ -119,9 +119,11 @@ for name in "${targets[@]}"; do
   per_second=$(fuzz_stat "$log" average_exec_per_sec)
   coverage=$(grep -E '^#[0-9]+' "$log" | tail -1 | grep -oE 'cov: [0-9]+ ft: [0-9]+' || true)
   if ((status == 0)); then
-    # -runs=0: execute every corpus input once, mutate nothing.
+    # -runs=0: execute every corpus input once, mutate nothing. Nothing is
+    # scheduled either, so the entropic bookkeeping (half the replay's time
+    # at the default threshold) is off.
     ASAN_OPTIONS=$asan_common:detect_stack_use_after_return=1 \
-      "$binary" "$corpus" -runs=0 -timeout=10 -rss_limit_mb=2048 -max_len=131072 \
+      "$binary" "$corpus" -runs=0 -entropic=0 -timeout=10 -rss_limit_mb=2048 -max_len=131072 \
       -artifact_prefix="$build/findings/$name-" >"$replay_log" 2>&1 || status=$?
     ((status == 0)) || log=$replay_log
   fi
