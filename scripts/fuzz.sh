@@ -44,7 +44,7 @@ done
 
 scripts/bootstrap.sh
 
-build=build-fuzz
+build="build-fuzz"
 werror=OFF
 [[ "${TARN_WERROR:-0}" == 1 ]] && werror=ON
 jobs=$(nproc 2>/dev/null || echo 2)
