@@ -69,18 +69,20 @@ std::optional<TCsvRecord> TCsvReader::Next() {
   enum class TState { kFieldStart, kPlain, kQuoted, kAfterQuote } state = TState::kFieldStart;
   for (;; c = get()) {
     if (state == TState::kQuoted) {
-      if (c == EOF) Fail(quote_line, "a quoted field is not closed");
-      if (c == '"') {
-        if (next_is('"')) {
-          buffer.sbumpc();
-          record.back() += '"';
-        } else {
-          state = TState::kAfterQuote;
-        }
-        continue;
+      // The quoted text up to the next quote, in one tight loop.
+      std::string& field = record.back();
+      while (c != '"' && c != EOF) {
+        if (c == '\n') ++line_;
+        field += static_cast<char>(c);
+        c = get();
       }
-      if (c == '\n') ++line_;
-      record.back() += static_cast<char>(c);
+      if (c == EOF) Fail(quote_line, "a quoted field is not closed");
+      if (next_is('"')) {
+        buffer.sbumpc();
+        field += '"';
+      } else {
+        state = TState::kAfterQuote;
+      }
       continue;
     }
     if (c == EOF) {
@@ -104,7 +106,15 @@ std::optional<TCsvRecord> TCsvReader::Next() {
       continue;
     }
     state = TState::kPlain;
-    record.back() += static_cast<char>(c);
+    // The rest of a plain field, in one tight loop: it ends before a comma,
+    // a line break or the end of the input.
+    std::string& field = record.back();
+    field += static_cast<char>(c);
+    for (int next = buffer.sgetc();
+         next != TTraits::eof() && next != ',' && next != '\n' && next != '\r';
+         next = buffer.snextc()) {
+      field += static_cast<char>(next);
+    }
   }
 }
 
