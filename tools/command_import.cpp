@@ -106,19 +106,20 @@ int RunImport(std::span<const std::string> args) {
   bool closing = false;
   try {
     while (std::optional<TCsvRecord> cells = reader.Next()) {
-      const std::string where = path + ": line " + std::to_string(reader.Line());
+      // Only a failing line is named.
+      const auto where = [&] { return path + ": line " + std::to_string(reader.Line()); };
       if (cells->size() == 1 && cells->front().empty()) continue;  // a blank line
       if (cells->size() != columns.size()) {
-        throw TToolError(kExitFailed, where + ": " + std::to_string(cells->size()) +
+        throw TToolError(kExitFailed, where() + ": " + std::to_string(cells->size()) +
                                           " values for " + std::to_string(columns.size()) +
                                           " fields");
       }
       try {
         AddRecord(cursor, values, columns, *cells, image);
       } catch (const TToolError& error) {
-        throw TToolError(error.ExitCode(), where + ", " + error.what());
+        throw TToolError(error.ExitCode(), where() + ", " + error.what());
       } catch (const EDatabaseError& error) {
-        throw TToolError(kExitFailed, where + ": " + error.Message());
+        throw TToolError(kExitFailed, where() + ": " + error.Message());
       }
       ++count;
       if (progress.Shown() && count % kProgressEvery == 0) {

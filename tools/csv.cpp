@@ -1,5 +1,9 @@
 #include "tools/csv.h"
 
+#include <cstdio>
+#include <istream>
+#include <streambuf>
+
 #include "tools/tool_error.h"
 
 namespace tarn::tool {
@@ -40,32 +44,52 @@ void TCsvReader::Fail(std::size_t line, const std::string& message) const {
 }
 
 std::optional<TCsvRecord> TCsvReader::Next() {
-  int c = in_.get();
-  if (c == EOF) return std::nullopt;
+  // Characters come straight from the stream's buffer: a stream call (and
+  // its sentry) per character cost more than the rest of an import.
+  std::streambuf& buffer = *in_.rdbuf();
+  using TTraits = std::streambuf::traits_type;
+  const auto get = [&buffer] {
+    const int c = buffer.sbumpc();
+    return c == TTraits::eof() ? EOF : c;
+  };
+  const auto next_is = [&buffer](char wanted) {
+    return buffer.sgetc() == TTraits::to_int_type(wanted);
+  };
+  const auto at_end = [this]() -> std::optional<TCsvRecord> {
+    in_.setstate(std::ios::eofbit);
+    return std::nullopt;
+  };
+  int c = get();
+  if (c == EOF) return at_end();
   record_line_ = line_;
   TCsvRecord record(1);
   // A quote never closed swallows the rest of the input: the line it opened
   // on is the one to name.
   std::size_t quote_line = line_;
   enum class TState { kFieldStart, kPlain, kQuoted, kAfterQuote } state = TState::kFieldStart;
-  for (;; c = in_.get()) {
+  for (;; c = get()) {
     if (state == TState::kQuoted) {
-      if (c == EOF) Fail(quote_line, "a quoted field is not closed");
-      if (c == '"') {
-        if (in_.peek() == '"') {
-          in_.get();
-          record.back() += '"';
-        } else {
-          state = TState::kAfterQuote;
-        }
-        continue;
+      // The quoted text up to the next quote, in one tight loop.
+      std::string& field = record.back();
+      while (c != '"' && c != EOF) {
+        if (c == '\n') ++line_;
+        field += static_cast<char>(c);
+        c = get();
       }
-      if (c == '\n') ++line_;
-      record.back() += static_cast<char>(c);
+      if (c == EOF) Fail(quote_line, "a quoted field is not closed");
+      if (next_is('"')) {
+        buffer.sbumpc();
+        field += '"';
+      } else {
+        state = TState::kAfterQuote;
+      }
       continue;
     }
-    if (c == EOF) return record;
-    if (c == '\r' && in_.peek() == '\n') continue;
+    if (c == EOF) {
+      in_.setstate(std::ios::eofbit);
+      return record;
+    }
+    if (c == '\r' && next_is('\n')) continue;
     if (c == '\n') {
       ++line_;
       return record;
@@ -82,7 +106,15 @@ std::optional<TCsvRecord> TCsvReader::Next() {
       continue;
     }
     state = TState::kPlain;
-    record.back() += static_cast<char>(c);
+    // The rest of a plain field, in one tight loop: it ends before a comma,
+    // a line break or the end of the input.
+    std::string& field = record.back();
+    field += static_cast<char>(c);
+    for (int next = buffer.sgetc();
+         next != TTraits::eof() && next != ',' && next != '\n' && next != '\r';
+         next = buffer.snextc()) {
+      field += static_cast<char>(next);
+    }
   }
 }
 

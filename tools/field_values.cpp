@@ -74,6 +74,7 @@ TFieldValues::TFieldValues(TDataCursor& cursor, const TTextCodec& codec)
     : cursor_(cursor), codec_(codec) {
   for (const TFieldDesc& desc : cursor_.FieldDescs()) {
     names_.push_back(codec_.ToUtf8Lenient(desc.name));
+    whats_.push_back("field \"" + names_.back() + "\"");
   }
 }
 
@@ -172,7 +173,7 @@ void TFieldValues::Check(const TFieldDesc& desc, const std::optional<std::string
   if (desc.IsBlob()) {
     if (!text || text->empty()) return;
     if (IsTextBlob(desc)) {
-      codec_.FromUtf8(*text, "field \"" + NameOf(desc) + "\"");
+      codec_.FromUtf8(*text, What(desc));
     } else if (!DecodeBase64(*text)) {
       Fail(desc, Quoted(*text) + " is not base64");
     }
@@ -188,9 +189,14 @@ void TFieldValues::Write(const TFieldDesc& desc, std::uint8_t* image,
   if (desc.IsBlob()) {
     std::string bytes;
     if (text && !text->empty()) {
-      Check(desc, text);
-      bytes = IsTextBlob(desc) ? codec_.FromUtf8(*text, "field \"" + NameOf(desc) + "\"")
-                               : *DecodeBase64(*text);
+      // Converted once: the conversion raises what Check would.
+      if (IsTextBlob(desc)) {
+        bytes = codec_.FromUtf8(*text, What(desc));
+      } else {
+        std::optional<std::string> decoded = DecodeBase64(*text);
+        if (!decoded) Fail(desc, Quoted(*text) + " is not base64");
+        bytes = std::move(*decoded);
+      }
     }
     WriteBlob(desc, image, bytes);
     return;
@@ -202,7 +208,7 @@ void TFieldValues::Write(const TFieldDesc& desc, std::uint8_t* image,
   const std::string& value = *text;
   switch (desc.type) {
     case fld::kString: {
-      const std::string bytes = codec_.FromUtf8(value, "field \"" + NameOf(desc) + "\"");
+      const std::string bytes = codec_.FromUtf8(value, What(desc));
       if (bytes.size() > desc.size) {
         Fail(desc, Quoted(value) + " is longer than " + std::to_string(desc.size) + " characters");
       }

@@ -80,10 +80,13 @@ class TFieldValues {
   std::string BlobBytes(const TFieldDesc& desc, std::uint8_t* image) const;
   void WriteBlob(const TFieldDesc& desc, std::uint8_t* image, const std::string& bytes) const;
   [[noreturn]] void Fail(const TFieldDesc& desc, const std::string& problem) const;
+  // How conversion errors name the field: field "NAME".
+  const std::string& What(const TFieldDesc& desc) const { return whats_.at(desc.number - 1); }
 
   TDataCursor& cursor_;
   const TTextCodec& codec_;
   std::vector<std::string> names_;
+  std::vector<std::string> whats_;  // What() of each field, made once
 };
 
 }  // namespace tarn::tool

@@ -33,6 +33,7 @@ void TFileHandler::Open() {
   if (result.code < 0) RaiseFileError(result.code);
   file_ = result.file;
   opener_id_ = result.code;
+  known_size_ = -1;
   read_only_ = result.read_only;
   read_only_attribute_ = result.read_only_attribute;
   open_ = true;
@@ -43,6 +44,7 @@ void TFileHandler::CloseHandler() noexcept {
   file_ = nullptr;
   opener_id_ = 0;
   open_ = false;
+  known_size_ = -1;
 }
 
 void TFileHandler::Close() { CloseHandler(); }
@@ -52,6 +54,7 @@ void TFileHandler::CreateFile() {
   if (result.code < 0) RaiseFileError(result.code);
   file_ = result.file;
   opener_id_ = result.code;
+  known_size_ = -1;
   read_only_ = false;
   read_only_attribute_ = false;
   open_ = true;
@@ -76,6 +79,7 @@ void TFileHandler::CopyToFile(std::string_view path) {
 
 void TFileHandler::CopyFromFile(std::string_view path) {
   if (!open_) RaiseEngineError(TARN_WRITEERR, file_name_);
+  known_size_ = -1;
   const std::int32_t result = FileList().CopyIn(file_, opener_id_, path, in_memory_);
   if (result < 0) RaiseFileError(result);
 }
@@ -160,8 +164,14 @@ void TFileHandler::WriteBuffer(const void* buffer, std::int32_t count) {
     Seek(kSeekBegin, position);
   }
   if (file_->Write(opener_id_, buffer, count) < count) {
+    known_size_ = -1;
     if (observer_ != nullptr) observer_->WriteFailed(*this);
     RaiseEngineError(TARN_WRITEERR, file_name_);
+  }
+  if (known_size_ >= 0) {
+    // The position is now the end of what was written, or the cut.
+    const std::int64_t end = Seek(kSeekCurrent, 0);
+    known_size_ = count == 0 ? end : std::max(known_size_, end);
   }
 }
 
@@ -171,9 +181,11 @@ void TFileHandler::WriteGathered(std::span<const TWritePiece> pieces) {
   for (const TWritePiece& piece : pieces) {
     Seek(kSeekBegin, piece.offset);
     if (file_->Write(opener_id_, piece.data, piece.count) < piece.count) {
+      known_size_ = -1;
       if (observer_ != nullptr) observer_->WriteFailed(*this);
       RaiseEngineError(TARN_WRITEERR, file_name_);
     }
+    if (known_size_ >= 0) known_size_ = std::max(known_size_, piece.offset + piece.count);
   }
 }
 
@@ -198,6 +210,13 @@ std::int64_t TFileHandler::GetSize() {
   const std::int64_t size = file_->GetSize();
   if (size < 0) RaiseEngineError(MapOsError(LastOsError()), file_name_);
   return size;
+}
+
+std::int64_t TFileHandler::KnownSize() {
+  if (!open_) return 0;
+  if (HasOverlay()) return GetSize();
+  if (known_size_ < 0) known_size_ = GetSize();
+  return known_size_;
 }
 
 bool TFileHandler::Exists() const { return FileList().Exists(file_name_, in_memory_); }

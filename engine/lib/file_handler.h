@@ -119,6 +119,14 @@ class TFileHandler {
   // The file size; 0 when closed. The position is left unchanged. With an
   // overlay length set, that length.
   std::int64_t GetSize();
+  // The file size as this handler last measured it (GetSize the first
+  // time), kept up to date by this handler's own writes and cuts. It is
+  // forgotten at Open, Close, CreateFile, CopyFromFile and a failed write,
+  // and by ForgetKnownSize: the caller must call that whenever another
+  // writer may have changed the file (for a table: whenever its change
+  // counters show another writer). With a read overlay: GetSize.
+  std::int64_t KnownSize();
+  void ForgetKnownSize() noexcept { known_size_ = -1; }
 
   // Read overlay: how a reader that cannot write the file sees it as it was
   // before a change cut off in the middle. Reads return `count` bytes laid
@@ -178,6 +186,7 @@ class TFileHandler {
   // The overlay's pieces by first offset; they never overlap one another.
   std::map<std::int64_t, std::vector<std::uint8_t>> overlay_;
   std::int64_t overlay_length_ = -1;
+  std::int64_t known_size_ = -1;  // -1: not known
 };
 
 // Holds a handler's file critical section for a scope (EnterFile/LeaveFile).

@@ -94,10 +94,17 @@ std::string TTextCodec::FromUtf8(std::string_view utf8, std::string_view what) c
   out.reserve(utf8.size());
   std::size_t i = 0;
   while (i < utf8.size()) {
-    const auto first = static_cast<unsigned char>(utf8[i]);
-    if (first != 0 && first < ascii_same_.size() && ascii_same_[first]) {
-      out.push_back(static_cast<char>(first));
-      ++i;
+    // A run of characters the code page keeps as their own byte is copied
+    // in one go.
+    std::size_t run = i;
+    while (run < utf8.size()) {
+      const auto byte = static_cast<unsigned char>(utf8[run]);
+      if (byte == 0 || byte >= ascii_same_.size() || !ascii_same_[byte]) break;
+      ++run;
+    }
+    if (run > i) {
+      out.append(utf8.data() + i, run - i);
+      i = run;
       continue;
     }
     UChar32 c = 0;

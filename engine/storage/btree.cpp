@@ -25,10 +25,7 @@ TPageRef TIndexTree::Fetch(std::int32_t number) {
   return TPageRef(&file_, file_.GetPage(nullptr, slot_, number, false));
 }
 
-void TIndexTree::ReleaseAll() noexcept {
-  for (int level = 0; level < held_; ++level) refs_[level].Reset();
-  held_ = 0;
-}
+void TIndexTree::ReleaseAll() noexcept { refs_.Release(); }
 
 void TIndexTree::StoreCount(TPage& parent, int pos, std::int64_t total) {
   if (!counted_) {
@@ -62,8 +59,7 @@ void TIndexTree::DescendForChange(const std::uint8_t* key, bool for_insert) {
     path_.pos[level] = pos;
     path_.depth = level + 1;
     const bool leaf = page->IsLeaf();
-    refs_[level] = std::move(page);
-    held_ = level + 1;
+    refs_.Hold(level, std::move(page));
     if (leaf) return;
     number = refs_[level]->EntryValue(pos);
   }

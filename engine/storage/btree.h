@@ -31,6 +31,7 @@
 
 #include <array>
 #include <cstdint>
+#include <new>
 
 #include "engine/storage/index_file.h"
 #include "engine/storage/key_order.h"
@@ -39,10 +40,49 @@
 namespace tarn {
 
 // Page numbers and 1-based entry positions from the root (level 0) down.
+// Levels [0, depth) are set; the rest is left as it is (a tree is set up
+// for every insert, and its path need not be cleared first).
 struct TTreePath {
   int depth = 0;
-  std::array<std::int32_t, idx::kMaxTreeDepth> page{};
-  std::array<int, idx::kMaxTreeDepth> pos{};
+  std::array<std::int32_t, idx::kMaxTreeDepth> page;
+  std::array<int, idx::kMaxTreeDepth> pos;
+};
+
+// The pins along a modification's path. Only levels [0, Held()) are live
+// references; the other slots stay raw storage, so a tree (set up for every
+// insert) writes none of them.
+class TPathRefs {
+ public:
+  TPathRefs() noexcept {}
+  ~TPathRefs() { Release(); }
+  TPathRefs(const TPathRefs&) = delete;
+  TPathRefs& operator=(const TPathRefs&) = delete;
+
+  int Held() const noexcept { return held_; }
+  // Level `level` (at most Held()) takes `page`; the levels above it stay.
+  void Hold(int level, TPageRef page) noexcept {
+    if (level < held_) {
+      slots_[level].ref = std::move(page);
+      return;
+    }
+    new (&slots_[level].ref) TPageRef(std::move(page));
+    held_ = level + 1;
+  }
+  TPageRef& operator[](int level) noexcept { return slots_[level].ref; }
+  // Releases every pin.
+  void Release() noexcept {
+    for (int level = 0; level < held_; ++level) slots_[level].ref.~TPageRef();
+    held_ = 0;
+  }
+
+ private:
+  union TSlot {
+    TSlot() noexcept {}
+    ~TSlot() {}
+    TPageRef ref;
+  };
+  std::array<TSlot, idx::kMaxTreeDepth> slots_;
+  int held_ = 0;
 };
 
 enum class TDescentStatus { kOk, kEmptyIndex, kRestart };
@@ -118,8 +158,7 @@ class TIndexTree {
   TCursorLink* cursor_;
   bool counted_;
   TTreePath path_;
-  std::array<TPageRef, idx::kMaxTreeDepth> refs_;  // pins of the path's pages
-  int held_ = 0;                                   // refs_[0..held_) may be set
+  TPathRefs refs_;  // pins of the path's pages
 };
 
 }  // namespace tarn

@@ -757,71 +757,129 @@ void TIndexFile::FlushColdPages(int slot) {
   WritePages(cold, temporary);
 }
 
+namespace {
+
+// The piece that writes the changed bytes of a page at `offset` whose file
+// bytes are `stored` and new bytes `now`, both `size` long: from the first
+// to the last changed byte (the journal finds the changed runs within it
+// when it needs them). False when nothing changed.
+bool ChangedPiece(std::int64_t offset, const std::uint8_t* now, const std::uint8_t* stored,
+                  std::int32_t size, TWritePiece& piece) {
+  const std::int32_t first = FirstDifference(now, stored, 0, size);
+  if (first == size) return false;
+  const std::int32_t end = LastDifferenceEnd(now, stored, size);
+  piece = {offset + first, now + first, end - first, stored + first};
+  return true;
+}
+
+}  // namespace
+
 void TIndexFile::WritePages(const std::vector<TPage*>& dirty, bool temporary) {
-  TFileHandler& file = FileFor(temporary);
   const bool encrypted = table_.Encrypted();
   // Batches of pages are encoded first and written as one gathered write, so
   // the journal saves what the whole batch overwrites in one write of its own.
   for (std::size_t batch = 0; batch < dirty.size(); batch += kMaxRunPages) {
     const std::size_t batch_end = std::min(dirty.size(), batch + kMaxRunPages);
-    const std::size_t bytes = (batch_end - batch) * idx::kPageSize;
-    if (write_buffer_.size() < bytes) write_buffer_.resize(bytes);
-    std::vector<TWritePiece> pieces;
-    for (std::size_t k = batch; k < batch_end; ++k) {
-      const std::size_t at_byte = (k - batch) * idx::kPageSize;
-      std::uint8_t* at = write_buffer_.data() + at_byte;
-      dirty[k]->EncodeChanges(at);
-#ifndef NDEBUG
-      {
-        std::vector<std::uint8_t> whole(idx::kPageSize);
-        dirty[k]->Encode(whole.data());
-        assert(std::equal(whole.begin(), whole.end(), at));
+    const std::span<TPage* const> pages(dirty.data() + batch, batch_end - batch);
+    over_stored_.assign(pages.size(), false);
+    try {
+      WriteBatch(pages, temporary);
+    } catch (...) {
+      // Pages encoded over their stored bytes no longer know what the file
+      // holds.
+      for (std::size_t k = 0; k < pages.size(); ++k) {
+        if (over_stored_[k]) pages[k]->ForgetStored();
       }
-#endif
-      if (encrypted) ScrambleContent(at, idx::kPageSize);
-      const std::int64_t offset = static_cast<std::int64_t>(dirty[k]->number) * idx::kPageSize;
-      const std::uint8_t* stored = temporary ? nullptr : dirty[k]->Stored();
-      if (stored != nullptr) {
-        // The file holds `stored`: only the bytes from the first to the last
-        // changed one need writing (a page whose counts changed differs in a
-        // few bytes), and none when the page is as it was.
-        const auto size = static_cast<std::int32_t>(idx::kPageSize);
-#ifndef NDEBUG
-        std::vector<std::uint8_t> on_disk(idx::kPageSize);
-        {
-          TFileGuard guard(file);
-          file.Seek(kSeekBegin, offset);
-          file.ReadBuffer(on_disk.data(), size, false);
-        }
-        assert(std::equal(on_disk.begin(), on_disk.end(), stored));
-#endif
-        const std::int32_t first = FirstDifference(at, stored, 0, size);
-        if (first == size) continue;
-        const std::int32_t end = LastDifferenceEnd(at, stored, size);
-        pieces.push_back({offset + first, at + first, end - first, stored + first});
-        continue;
-      }
-      // Pages next to each other in the file go out in one write.
-      if (!pieces.empty() && pieces.back().original == nullptr &&
-          pieces.back().offset + pieces.back().count == offset) {
-        pieces.back().count += static_cast<std::int32_t>(idx::kPageSize);
-      } else {
-        pieces.push_back({offset, at, static_cast<std::int32_t>(idx::kPageSize), nullptr});
+      throw;
+    }
+    for (std::size_t k = 0; k < pages.size(); ++k) {
+      pages[k]->dirty = false;
+      if (over_stored_[k]) {
+        pages[k]->StoredWritten();
+      } else if (!temporary && !encrypted) {
+        pages[k]->KeepStored(write_buffer_.data() + k * idx::kPageSize);
       }
     }
-    if (!pieces.empty()) {
-      TFileGuard guard(file);
-      file.WriteGathered(pieces);
-    }
-    for (std::size_t k = batch; k < batch_end; ++k) {
-      dirty[k]->dirty = false;
-      if (!temporary && !encrypted) {
-        dirty[k]->KeepStored(write_buffer_.data() + (k - batch) * idx::kPageSize);
-      }
-    }
-    stats_.writes += pieces.size();
   }
   if (!temporary) table_.MarkWritten();
+}
+
+void TIndexFile::WriteBatch(std::span<TPage* const> pages, bool temporary) {
+  TFileHandler& file = FileFor(temporary);
+  const bool encrypted = table_.Encrypted();
+  const auto size = static_cast<std::int32_t>(idx::kPageSize);
+  if (write_buffer_.size() < pages.size() * idx::kPageSize) {
+    write_buffer_.resize(pages.size() * idx::kPageSize);
+  }
+  std::vector<TWritePiece> pieces;
+  const auto add_changed = [&](std::int64_t offset, const std::uint8_t* now,
+                               const std::uint8_t* stored, std::int32_t count) {
+    TWritePiece piece;
+    if (ChangedPiece(offset, now, stored, count, piece)) pieces.push_back(piece);
+  };
+  for (std::size_t k = 0; k < pages.size(); ++k) {
+    TPage& page = *pages[k];
+    std::uint8_t* at = write_buffer_.data() + k * idx::kPageSize;
+    const std::int64_t offset = static_cast<std::int64_t>(page.number) * idx::kPageSize;
+    const std::int32_t end = (temporary || encrypted) ? -1 : page.EncodeOverStored(at);
+    if (end >= 0) {
+      over_stored_[k] = true;
+#ifndef NDEBUG
+      std::vector<std::uint8_t> whole(idx::kPageSize);
+      page.Encode(whole.data());
+      assert(std::equal(whole.begin(), whole.end(), page.Stored()));
+      std::vector<std::uint8_t> on_disk(idx::kPageSize);
+      {
+        TFileGuard guard(file);
+        file.Seek(kSeekBegin, offset);
+        file.ReadBuffer(on_disk.data(), size, false);
+      }
+      assert(std::equal(on_disk.begin(), on_disk.begin() + end, at));
+      assert(std::equal(on_disk.begin() + end, on_disk.end(), page.Stored() + end));
+#endif
+      // Nothing changed from `end` on.
+      add_changed(offset, page.Stored(), at, end);
+      continue;
+    }
+    page.EncodeChanges(at);
+#ifndef NDEBUG
+    {
+      std::vector<std::uint8_t> whole(idx::kPageSize);
+      page.Encode(whole.data());
+      assert(std::equal(whole.begin(), whole.end(), at));
+    }
+#endif
+    if (encrypted) ScrambleContent(at, idx::kPageSize);
+    const std::uint8_t* stored = temporary ? nullptr : page.Stored();
+    if (stored != nullptr) {
+      // The file holds `stored`: only the bytes from the first to the last
+      // changed one need writing (a page whose counts changed differs in a
+      // few bytes), and none when the page is as it was.
+#ifndef NDEBUG
+      std::vector<std::uint8_t> on_disk(idx::kPageSize);
+      {
+        TFileGuard guard(file);
+        file.Seek(kSeekBegin, offset);
+        file.ReadBuffer(on_disk.data(), size, false);
+      }
+      assert(std::equal(on_disk.begin(), on_disk.end(), stored));
+#endif
+      add_changed(offset, at, stored, size);
+      continue;
+    }
+    // Pages next to each other in the file go out in one write.
+    if (!pieces.empty() && pieces.back().original == nullptr &&
+        pieces.back().offset + pieces.back().count == offset) {
+      pieces.back().count += size;
+    } else {
+      pieces.push_back({offset, at, size, nullptr});
+    }
+  }
+  if (!pieces.empty()) {
+    TFileGuard guard(file);
+    file.WriteGathered(pieces);
+  }
+  stats_.writes += pieces.size();
 }
 
 void TIndexFile::DropPages(bool temporary) {

@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -296,11 +297,19 @@ class TIndexFile : public TFileHandler, public TIndexErrorContext {
   std::vector<std::uint8_t> io_;
   bool read_whole_ = false;  // the last ReadPage found the whole page in the file
   std::vector<std::uint8_t> write_buffer_;
+  // Which pages of one write-back batch were encoded over their stored
+  // bytes.
+  std::vector<bool> over_stored_;
   TIndexFileStats stats_;
 
   // Writes `pages` (ascending numbers, dirty and unpinned) to the index file
   // or the scratch file.
   void WritePages(const std::vector<TPage*>& pages, bool temporary);
+  // Encodes and writes one batch of WritePages in one gathered write. Pages
+  // encoded over their stored bytes (EncodeOverStored) are marked in
+  // over_stored_ (sized for the batch by the caller); their part of
+  // write_buffer_ then holds what the file held, for the journal.
+  void WriteBatch(std::span<TPage* const> pages, bool temporary);
 };
 
 }  // namespace tarn

@@ -1,11 +1,13 @@
 #include "engine/storage/page.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cstring>
 
 #include "engine/lib/byte_order.h"
 #include "engine/lib/engine_error.h"
+#include "engine/storage/byte_difference.h"
 
 namespace tarn {
 namespace {
@@ -65,6 +67,20 @@ void TPage::KeepStored(const std::uint8_t* bytes) {
   stored_.assign(bytes, bytes + idx::kPageSize);
   has_stored_ = true;
   first_changed_ = kNoChange;
+  last_changed_ = 0;
+  // EncodeOverStored zeroes only the entries a page loses, so it needs the
+  // rest of the stored page to be zero already; a file written elsewhere
+  // may hold other bytes there, and such a page is encoded whole.
+  stored_count_ = count_;
+  stored_tail_zero_ = false;
+  if (!free_ && type_ != idx::kPageRaw && !IsCompressedLeaf()) {
+    static constexpr std::array<std::uint8_t, idx::kPageSize> kZeros{};
+    const auto from =
+        static_cast<std::int32_t>(idx::kPgEntries) + stored_count_ * PlainEntryBytes();
+    const auto size = static_cast<std::int32_t>(idx::kPageSize);
+    stored_tail_zero_ = from <= size && LoadU16(bytes + idx::kPgEntryCount) == count_ &&
+                        FirstDifference(bytes, kZeros.data(), from, size) == size;
+  }
 }
 
 void TPage::Configure(const TPageSettings& settings) {
@@ -151,7 +167,7 @@ std::int32_t TPage::EntryValue(int i) const noexcept {
 }
 
 void TPage::SetEntryValue(int i, std::int32_t value) noexcept {
-  Touch(i);
+  TouchOne(i);
   StoreNative(Slot(i) + settings_.key_length + kValueAt, value);
   dirty = true;
 }
@@ -161,7 +177,7 @@ std::int32_t TPage::EntryCount(int i) const noexcept {
 }
 
 void TPage::SetEntryCount(int i, std::int32_t count) noexcept {
-  Touch(i);
+  TouchOne(i);
   StoreNative(Slot(i) + settings_.key_length + kCountAt, count);
   dirty = true;
 }
@@ -267,7 +283,9 @@ void TPage::RemoveEntry(int pos) {
 }
 
 void TPage::SetEntryKey(int pos, const std::uint8_t* key) {
-  Touch(pos);
+  // On a compressed leaf the next entry's codes change too; such a page is
+  // always encoded whole.
+  TouchOne(pos);
   assert(pos >= 1 && pos <= count_);
   const bool compressed = IsCompressedLeaf();
   if (compressed) {
@@ -586,13 +604,13 @@ void TPage::Encode(std::uint8_t* bytes) const {
     StoreU16(bytes + idx::kPgUsedBytes, static_cast<std::uint16_t>(EncodeCompressed(area)));
     return;
   }
-  EncodeEntries(1, area);
+  EncodeEntries(1, count_, area);
 }
 
-std::uint8_t* TPage::EncodeEntries(int from, std::uint8_t* area) const {
+std::uint8_t* TPage::EncodeEntries(int from, int last, std::uint8_t* area) const {
   const int k = settings_.key_length;
   const bool counts = IsInterior() && !settings_.no_counts;
-  for (int i = from; i <= count_; ++i) {
+  for (int i = from; i <= last; ++i) {
     const std::uint8_t* slot = Slot(i);
     std::memcpy(area, slot, k);
     area += k;
@@ -626,8 +644,44 @@ void TPage::EncodeChanges(std::uint8_t* bytes) const {
   StoreI32(bytes + idx::kPgPrev, prev_);
   StoreI32(bytes + idx::kPgNext, next_);
   StoreU16(bytes + idx::kPgUsedBytes, 0);
-  std::uint8_t* const area = EncodeEntries(from, bytes + keep);
+  std::uint8_t* const area = EncodeEntries(from, count_, bytes + keep);
   std::memset(area, 0, static_cast<std::size_t>(bytes + idx::kPageSize - area));
+}
+
+std::int32_t TPage::EncodeOverStored(std::uint8_t* before) {
+  if (!has_stored_ || !stored_tail_zero_ || first_changed_ <= 1 || free_ ||
+      type_ == idx::kPageRaw || IsCompressedLeaf() || Overflows()) {
+    return -1;
+  }
+  const int entry_bytes = PlainEntryBytes();
+  const int from = std::min(first_changed_, count_ + 1);
+  // Entries moved: everything from `from` up to the end of the longer of
+  // the old and new entry lists may differ. Otherwise only entries
+  // from..last_changed_ (the count is as stored then).
+  const bool moved = last_changed_ == kToEnd || count_ != stored_count_;
+  const int last = moved ? count_ : std::min(last_changed_, count_);
+  const int end_entries = moved ? std::max(count_, stored_count_) : std::max(last, 0);
+  const auto end = static_cast<std::int32_t>(idx::kPgEntries) + end_entries * entry_bytes;
+  std::memcpy(before, stored_.data(), static_cast<std::size_t>(end));
+  std::uint8_t* bytes = stored_.data();
+  bytes[idx::kPgType] = type_;
+  StoreU16(bytes + idx::kPgEntryCount, static_cast<std::uint16_t>(count_));
+  StoreI32(bytes + idx::kPgPrev, prev_);
+  StoreI32(bytes + idx::kPgNext, next_);
+  StoreU16(bytes + idx::kPgUsedBytes, 0);
+  std::uint8_t* const at =
+      bytes + idx::kPgEntries + static_cast<std::size_t>(from - 1) * entry_bytes;
+  std::uint8_t* const written = from <= last ? EncodeEntries(from, last, at) : at;
+  // Entries the page lost leave zeros behind, as in a whole encoding.
+  if (written < bytes + end)
+    std::memset(written, 0, static_cast<std::size_t>(bytes + end - written));
+  return end;
+}
+
+void TPage::StoredWritten() noexcept {
+  first_changed_ = kNoChange;
+  last_changed_ = 0;
+  stored_count_ = count_;
 }
 
 void TPage::CopyContentFrom(const TPage& other) {

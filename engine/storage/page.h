@@ -96,6 +96,17 @@ class TPage : public TCacheItem {
   // bytes it copies the entries not changed since then from them and
   // encodes only the rest (a write-back usually changes a few entries).
   void EncodeChanges(std::uint8_t* bytes) const;
+  // For a plain page (not raw, free or compressed) whose stored bytes are
+  // known and whose header and entries up to the first changed one are as
+  // stored: copies the stored bytes [0, end) to `before`, then encodes the
+  // header and the changed entries over the stored bytes, so that Stored()
+  // holds what Encode writes; answers `end`, past which nothing changed.
+  // Answers -1 (and changes nothing) for any other page: the caller then
+  // encodes it whole. The caller writes Stored() to the file and then calls
+  // StoredWritten(), or ForgetStored() when the write does not happen.
+  std::int32_t EncodeOverStored(std::uint8_t* before);
+  // The bytes EncodeOverStored left in Stored() are in the file now.
+  void StoredWritten() noexcept;
   // Copies settings, header values and entries of another page (the cursor's
   // leaf copy). Number, pins and dirty flag are not copied.
   void CopyContentFrom(const TPage& other);
@@ -197,8 +208,20 @@ class TPage : public TCacheItem {
                                                                            : 0;
   }
   void EnsureRoom(int entries);
-  // Entry i (and so every entry after it) may differ from the stored bytes.
-  void Touch(int i) noexcept { first_changed_ = std::min(first_changed_, i); }
+  // Entry i and every entry after it may differ from the stored bytes.
+  void Touch(int i) noexcept {
+    first_changed_ = std::min(first_changed_, i);
+    last_changed_ = kToEnd;
+  }
+  // Entry i alone may differ from the stored bytes.
+  void TouchOne(int i) noexcept {
+    first_changed_ = std::min(first_changed_, i);
+    last_changed_ = std::max(last_changed_, i);
+  }
+  // Bytes of one plain entry in the page's stored form.
+  int PlainEntryBytes() const noexcept {
+    return settings_.key_length + (IsInterior() && !settings_.no_counts ? 8 : 4);
+  }
   // Number of entries <= key (0..Count()); `equal` when one matched.
   int CountNotAbove(const TKeyOrder& order, const std::uint8_t* key, bool* equal) const;
   // Computes p and s of entry i from its key and the key before it.
@@ -207,9 +230,9 @@ class TPage : public TCacheItem {
   void RecomputeAll() noexcept;
   void DecodeCompressed(const std::uint8_t* area, int used);
   int EncodeCompressed(std::uint8_t* area) const;
-  // Writes the plain entries from number `from` on at `area`; returns the
-  // end of what it wrote.
-  std::uint8_t* EncodeEntries(int from, std::uint8_t* area) const;
+  // Writes the plain entries `from`..`last` at `area`; returns the end of
+  // what it wrote.
+  std::uint8_t* EncodeEntries(int from, int last, std::uint8_t* area) const;
 
   const TIndexErrorContext* owner_ = nullptr;
   TPageSettings settings_{};
@@ -230,6 +253,14 @@ class TPage : public TCacheItem {
   // whole page, kNoChange while the entries are as stored.
   static constexpr int kNoChange = 1 << 30;
   int first_changed_ = 1;
+  // The last entry that may differ (with first_changed_ > 1): kToEnd when
+  // every entry from first_changed_ on may (entries moved), 0 when none.
+  static constexpr int kToEnd = 1 << 30;
+  int last_changed_ = kToEnd;
+  // The entry count in stored_, and whether stored_ is zero from the end of
+  // those entries to the end of the page (as Encode leaves it).
+  int stored_count_ = 0;
+  bool stored_tail_zero_ = false;
 };
 
 }  // namespace tarn

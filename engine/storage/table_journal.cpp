@@ -245,7 +245,9 @@ void TTableJournal::Begin() {
   std::copy(jnl::kMagic.begin(), jnl::kMagic.end(), header + jnl::kHdrMagic);
   for (int i = 0; i < jnl::kFileCount; ++i) {
     TFileHandler* file = files_[i];
-    original_length_[i] = (file != nullptr && file->IsOpen()) ? file->GetSize() : -1;
+    // The owner forgets the known sizes whenever another writer may have
+    // changed the files, so a kept size is still the file's.
+    original_length_[i] = (file != nullptr && file->IsOpen()) ? file->KnownSize() : -1;
     StoreI64(header + jnl::kHdrLengths + 8 * i, original_length_[i]);
     saved_[i].clear();
   }
@@ -281,9 +283,6 @@ void TTableJournal::AddEntry(int index, std::int64_t offset, const std::uint8_t*
 void TTableJournal::CollectRange(int index, TFileHandler& file, std::int64_t from, std::int64_t to,
                                  const std::uint8_t* data, const std::uint8_t* original,
                                  std::int64_t data_at) {
-  // Identical bytes closer than this stay in one entry: an entry header
-  // costs about as much.
-  constexpr std::int64_t kJoinGap = 32;
   for (std::int64_t at = from; at < to;) {
     const auto count =
         static_cast<std::int32_t>(std::min<std::int64_t>(to - at, jnl::kMaxEntryBytes));
@@ -308,23 +307,14 @@ void TTableJournal::CollectRange(int index, TFileHandler& file, std::int64_t fro
       // Only the bytes the write changes need their originals back; bytes it
       // leaves as they are keep their original value in the file, so a later
       // write of this change still finds it there.
-      const std::uint8_t* now = data + (at - data_at);
       // One pass over the range: each changed run is extended to the next
       // one while the gap between them is short.
-      std::int32_t first = -1;  // the open run [first, end)
-      std::int32_t end = 0;
-      for (std::int32_t i = FirstDifference(now, before, 0, count); i < count;
-           i = FirstDifference(now, before, end, count)) {
-        if (first >= 0 && i - end >= kJoinGap) {
-          AddEntry(index, at + first, before + first, static_cast<std::uint32_t>(end - first));
-          first = -1;
-        }
-        if (first < 0) first = i;
-        end = EndOfDifference(now, before, i + 1, count);
-      }
-      if (first >= 0) {
-        AddEntry(index, at + first, before + first, static_cast<std::uint32_t>(end - first));
-      }
+      const std::uint8_t* now = data + (at - data_at);
+      JoinChangedRuns([&](auto visit) { ForEachChangedRun(now, before, count, visit); }, kJoinGap,
+                      [&](std::int32_t first, std::int32_t end) {
+                        AddEntry(index, at + first, before + first,
+                                 static_cast<std::uint32_t>(end - first));
+                      });
     }
     at += count;
     if (used_ >= jnl::kMaxEntryBytes) WriteOut();

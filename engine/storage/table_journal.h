@@ -75,6 +75,9 @@ bool RecoverJournalFile(std::string_view path, const TJournalFiles& files, bool 
 
 class TTableJournal final : public TWriteObserver {
  public:
+  // Identical bytes closer than this stay in one entry: an entry header
+  // costs about as much.
+  static constexpr std::int32_t kJoinGap = 32;
   // A journal longer than this is cut back to 0 bytes at commit.
   static constexpr std::int64_t kKeepBytes = 1 << 20;
 

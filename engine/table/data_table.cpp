@@ -490,6 +490,23 @@ bool TDataTable::CompareHeaders() {
 }
 
 bool TDataTable::CheckForChanges() {
+  try {
+    const bool changed = DetectChanges();
+    if (changed) ForgetFileSizes();
+    return changed;
+  } catch (...) {
+    ForgetFileSizes();
+    throw;
+  }
+}
+
+void TDataTable::ForgetFileSizes() noexcept {
+  data_.ForgetKnownSize();
+  index_.ForgetKnownSize();
+  blob_.ForgetKnownSize();
+}
+
+bool TDataTable::DetectChanges() {
   if (journal_.TakeRolledBack()) reload_needed_ = true;
   if (reload_needed_) {
     DiscardBuffers(true, true);
@@ -570,6 +587,7 @@ void TDataTable::MarkChanged(bool data, bool index, bool blob) {
 }
 
 void TDataTable::DiscardBuffers(bool trim, bool reread) {
+  ForgetFileSizes();
   if (data_.IsOpen()) {
     data_.DropRecords();
     if (trim) data_.TrimRecords();

@@ -172,6 +172,8 @@ class TDataTable final : public TTableHost {
   // in-file index page and re-reads the data header, dropping every record;
   // otherwise a changed data header drops every record; independently a
   // changed blob header drops every block. True when anything changed.
+  // The file sizes the journal keeps between changes are forgotten then (and
+  // when the check fails): unchanged counters mean no other writer.
   bool CheckForChanges();
   // Writes the changed buffers and headers, in this order: data records,
   // data header (also when `data_changed`), descriptors; index pages, index
@@ -272,6 +274,8 @@ class TDataTable final : public TTableHost {
     std::uint16_t blob_slot = 0;
   };
 
+  bool DetectChanges();
+  void ForgetFileSizes() noexcept;
   bool LockingOff() const noexcept { return exclusive_ || no_locking_; }
   bool BlobFileInUse() const noexcept;
   void SetFileNames();

@@ -1,9 +1,12 @@
 // Two workstations editing one table: this process and a peer process that
 // share nothing but the files.
+#include <cerrno>
 #include <fstream>
 #include <functional>
 #include <iterator>
 
+#include "engine/lib/engine_error.h"
+#include "engine/lib/os_file.h"
 #include "tests/cursor/cursor_fixture.h"
 #include "tests/support/peer_process.h"
 
@@ -276,6 +279,56 @@ TEST_F(CursorTwoProcesses, AChangeCutOffByAKillIsRolledBackBeforeAnyoneReadsIt) 
   // The table goes on taking changes.
   AppendCodes(*cursor, {7});
   EXPECT_EQ(names().size(), 4u);
+}
+
+// A writer keeps its files' sizes from one of its changes to the next; a
+// peer's append in between must still be noticed. Each round: this process
+// appends (its sizes are known then), the peer appends, and this process's
+// next append fails at its n-th write. The rollback must leave the files
+// exactly as the peer left them: cut to this process's older sizes, the
+// peer's record would be lost.
+TEST_F(CursorTwoProcesses, AFailedChangeAfterThePeersAppendKeepsThePeersRecord) {
+  ASSERT_EQ(PeerOpen(), "ok");
+  // Every read locks and compares the counters, so it sees the files as
+  // they are.
+  session.SetStrictChangeDetection(true);
+  auto cursor = Open("People");
+  const std::string table = dir.Path() + "People";
+  std::vector<std::int32_t> expected = Codes(*cursor);
+  std::int32_t code = 10;
+  bool completed = false;
+  for (int n = 1; n < 100 && !completed; ++n) {
+    SCOPED_TRACE("failing write " + std::to_string(n));
+    AppendCodes(*cursor, {code});
+    expected.push_back(code++);
+    ASSERT_EQ(peer.Call("cursor_append People " + std::to_string(code) + " Peer"),
+              "ok " + std::to_string(expected.size() + 1));
+    expected.push_back(code++);
+    const std::string data = FileBytes(table + ".DAT");
+    const std::string index = FileBytes(table + ".IDX");
+    int writes = 0;
+    try {
+      TOsFaultScope fault([&writes, n](TOsCall call, std::string_view) {
+        return call == TOsCall::kWrite && ++writes == n ? EIO : 0;
+      });
+      AppendCodes(*cursor, {code});
+      completed = true;
+      expected.push_back(code++);
+    } catch (const ETarnEngineError& error) {
+      EXPECT_EQ(error.ErrorCode(), TARN_WRITEERR);
+      EXPECT_TRUE(FileBytes(table + ".DAT") == data) << "data file differs";
+      EXPECT_TRUE(FileBytes(table + ".IDX") == index) << "index file differs";
+    }
+    EXPECT_EQ(Codes(*cursor), expected);
+    if (HasFailure()) return;
+  }
+  EXPECT_TRUE(completed);
+  // A new opener finds the same records.
+  TDataSession own;
+  TDataCursor opener(own.OpenDirectory("", dir.Path()));
+  opener.SetTableName("People");
+  opener.OpenCursor();
+  EXPECT_EQ(Codes(opener), expected);
 }
 
 }  // namespace

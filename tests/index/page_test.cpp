@@ -248,6 +248,107 @@ TEST(PageCoding, EncodingOnlyTheChangesGivesTheWholeEncoding) {
   }
 }
 
+// A write-back may encode a page over its stored bytes: the stored bytes
+// must then be exactly the whole encoding, the bytes handed back for the
+// journal exactly the old ones up to the end it answers, and nothing past
+// that end may change. A page whose stored tail is not zero (a file written
+// elsewhere) or that is compressed is encoded whole instead, until a whole
+// write-back leaves a clean image.
+TEST(PageCoding, EncodingOverTheStoredBytesGivesTheWholeEncoding) {
+  struct TCase {
+    std::uint8_t type;
+    bool no_counts;
+    std::uint8_t mode;
+    bool dirty_tail;
+  };
+  const TCase cases[] = {
+      {idx::kPageLeaf, false, idx::kCompressNone, false},
+      {idx::kPageRootLeaf, false, idx::kCompressNone, true},
+      {idx::kPageInterior, false, idx::kCompressNone, false},
+      {idx::kPageInterior, false, idx::kCompressNone, true},
+      {idx::kPageRootInterior, true, idx::kCompressNone, false},
+      {idx::kPageLeaf, false, idx::kCompressFull, false},
+  };
+  std::mt19937 rng(31);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "type " << int(c.type) << " no_counts " << c.no_counts
+                                      << " mode " << int(c.mode) << " dirty " << c.dirty_tail);
+    TPage page = MakePage(4, true, c.mode, c.type, c.no_counts);
+    for (std::uint32_t i = 0; i < 40; ++i) {
+      page.InsertEntry(page.Count() + 1, IntKey(i * 10).data(), static_cast<std::int32_t>(i + 1),
+                       page.IsLeaf() ? 1 : 3);
+    }
+    auto image = Encoded(page);
+    if (c.dirty_tail) image[idx::kPageSize - 1] = 0x5A;
+    TPage read = MakePage(4, true, c.mode, c.type, c.no_counts);
+    read.Recycle(1);
+    read.Decode(image.data());
+    read.KeepStored(image.data());
+    int over_stored = 0;
+    int whole = 0;
+    std::array<std::uint8_t, idx::kPageSize> before{};
+    for (int step = 0; step < 400; ++step) {
+      const int n = read.Count();
+      const int pos = std::uniform_int_distribution<int>(1, std::max(1, n))(rng);
+      switch (rng() % 6) {
+        case 0:
+          if (n + 1 < read.Capacity()) {
+            const int at = std::uniform_int_distribution<int>(1, n + 1)(rng);
+            read.InsertEntry(at, IntKey(static_cast<std::uint32_t>(rng())).data(), 5,
+                             read.IsLeaf() ? 1 : 2);
+          }
+          break;
+        case 1:
+          if (n > 1) read.RemoveEntry(pos);
+          break;
+        case 2:
+          if (n > 0) read.SetEntryValue(pos, static_cast<std::int32_t>(rng() % 1000));
+          if (n > 2 && read.IsInterior()) read.SetEntryCount(n - 1, step);
+          break;
+        case 3:
+          if (n > 0) read.SetEntryKey(pos, IntKey(static_cast<std::uint32_t>(rng())).data());
+          break;
+        case 4:
+          read.SetNext(static_cast<std::int32_t>(rng() % 50));
+          break;
+        default: {
+          const std::vector<std::uint8_t> old(read.Stored(), read.Stored() + idx::kPageSize);
+          before.fill(0xEE);
+          const std::int32_t end = read.EncodeOverStored(before.data());
+          if (end < 0) {
+            ++whole;
+            ASSERT_TRUE(std::equal(old.begin(), old.end(), read.Stored())) << "step " << step;
+            std::array<std::uint8_t, idx::kPageSize> bytes{};
+            read.EncodeChanges(bytes.data());
+            read.KeepStored(bytes.data());
+            break;
+          }
+          ++over_stored;
+          ASSERT_LE(end, static_cast<std::int32_t>(idx::kPageSize));
+          ASSERT_TRUE(
+              std::equal(read.Stored(), read.Stored() + idx::kPageSize, Encoded(read).begin()))
+              << "step " << step;
+          ASSERT_TRUE(std::equal(old.begin(), old.begin() + end, before.begin()))
+              << "step " << step;
+          ASSERT_TRUE(std::equal(old.begin() + end, old.end(), read.Stored() + end))
+              << "step " << step;
+          read.StoredWritten();
+          break;
+        }
+      }
+    }
+    if (c.mode == idx::kCompressNone) {
+      EXPECT_GT(over_stored, 10);
+    } else {
+      EXPECT_EQ(over_stored, 0);
+    }
+    // A dirty tail is written whole once; afterwards the image is clean.
+    if (c.dirty_tail) {
+      EXPECT_GE(whole, 1);
+    }
+  }
+}
+
 TEST(PageCoding, CompressedLeafRecomputesCodesAfterEveryChange) {
   std::mt19937 rng(5);
   TPage page = MakePage(9, false, idx::kCompressFull, idx::kPageLeaf);
