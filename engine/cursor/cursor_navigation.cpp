@@ -533,7 +533,11 @@ void TDataCursor::PrefetchLeafRecords(bool forward) {
   std::int64_t limit = std::min<std::int64_t>(data.ReadAheadCount(),
                                               static_cast<std::int64_t>(data.CacheLimit() / 4));
   if (read_ahead_hint_ > 0) limit = std::min<std::int64_t>(limit, read_ahead_hint_);
-  std::vector<std::int32_t> records{CurrentRecordNumber()};
+  std::vector<std::int32_t> records;
+  records.reserve(static_cast<std::size_t>(limit) + 1);
+  records.push_back(CurrentRecordNumber());
+  std::vector<std::int32_t> wanted;  // what is read, in one go, once known
+  wanted.reserve(static_cast<std::size_t>(limit));
   // The entries in the walk's direction first. A range is usually walked
   // whole, and a cursor placed into one may stand at its far end: its
   // entries on the other side follow, with what the limit leaves. The entry
@@ -548,13 +552,14 @@ void TDataCursor::PrefetchLeafRecords(bool forward) {
             index_->Compare(leaf_->Key(slot), step > 0 ? high_key_.data() : low_key_.data());
         outside = step > 0 ? relation > 0 : relation < 0;
       }
-      data.PrefetchRecord(leaf_->EntryValue(slot));
+      wanted.push_back(leaf_->EntryValue(slot));
       if (outside) return;  // the range ends here
       records.push_back(leaf_->EntryValue(slot));
     }
   };
   take(forward ? 1 : -1);
   if (range_active_) take(forward ? -1 : 1);
+  data.PrefetchRecords(std::move(wanted));
   if (blob_loads_ > 0 && 2 * blob_loads_ >= records_shown_) PrefetchBlobBlocks(records);
 }
 

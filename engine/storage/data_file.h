@@ -258,6 +258,11 @@ class TDataFile : public TFileHandler {
   // not hold in full is left for the walk's own read to report. True when
   // the record was read.
   bool PrefetchRecord(std::int32_t number);
+  // PrefetchRecord for each of `numbers` (any order, repeats allowed), with
+  // records whose slots lie within ReadAheadCount() slots of each other
+  // brought in by one read: the slots between them are read but not cached.
+  // Returns how many records were read into the cache.
+  std::int32_t PrefetchRecords(std::vector<std::int32_t> numbers);
   // Unpins a record handed out pinned.
   void ReleaseRecord(TRecord* record) noexcept;
   // A record for a new row, pinned: the head of the free chain, or a new
