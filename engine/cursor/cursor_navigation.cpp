@@ -525,19 +525,19 @@ void TDataCursor::ReadCurrentRecord(bool forward, bool read_ahead) {
   }
 }
 
-void TDataCursor::PrefetchLeafRecords(bool forward) {
+void TDataCursor::LeafReadAhead(bool forward, std::vector<std::int32_t>* shown,
+                                std::vector<std::int32_t>& read) const {
   if (natural_ || bitmap_mode_ || leaf_ == nullptr) return;
-  TDataFile& data = table_->DataFile();
+  const TDataFile& data = table_->DataFile();
   // No more than the read-ahead of a run, and a small part of the cache, so
   // that what the walk reads next never pushes out what it reads now.
   std::int64_t limit = std::min<std::int64_t>(data.ReadAheadCount(),
                                               static_cast<std::int64_t>(data.CacheLimit() / 4));
   if (read_ahead_hint_ > 0) limit = std::min<std::int64_t>(limit, read_ahead_hint_);
-  std::vector<std::int32_t> records;
-  records.reserve(static_cast<std::size_t>(limit) + 1);
-  records.push_back(CurrentRecordNumber());
-  std::vector<std::int32_t> wanted;  // what is read, in one go, once known
-  wanted.reserve(static_cast<std::size_t>(limit));
+  if (shown != nullptr) {
+    shown->reserve(shown->size() + static_cast<std::size_t>(std::max<std::int64_t>(limit, 0)));
+  }
+  read.reserve(read.size() + static_cast<std::size_t>(std::max<std::int64_t>(limit, 0)));
   // The entries in the walk's direction first. A range is usually walked
   // whole, and a cursor placed into one may stand at its far end: its
   // entries on the other side follow, with what the limit leaves. The entry
@@ -552,14 +552,32 @@ void TDataCursor::PrefetchLeafRecords(bool forward) {
             index_->Compare(leaf_->Key(slot), step > 0 ? high_key_.data() : low_key_.data());
         outside = step > 0 ? relation > 0 : relation < 0;
       }
-      wanted.push_back(leaf_->EntryValue(slot));
+      read.push_back(leaf_->EntryValue(slot));
       if (outside) return;  // the range ends here
-      records.push_back(leaf_->EntryValue(slot));
+      if (shown != nullptr) shown->push_back(leaf_->EntryValue(slot));
     }
   };
   take(forward ? 1 : -1);
   if (range_active_) take(forward ? -1 : 1);
-  data.PrefetchRecords(std::move(wanted));
+}
+
+void TDataCursor::NearbyRecords(std::int32_t record, bool forward,
+                                std::vector<std::int32_t>& records) {
+  if (natural_ || bitmap_mode_ || leaf_ == nullptr || slot_ < 1 || slot_ > leaf_->Count() ||
+      leaf_->EntryValue(slot_) != record) {
+    return;
+  }
+  LeafReadAhead(forward, nullptr, records);
+}
+
+void TDataCursor::PrefetchLeafRecords(bool forward) {
+  if (natural_ || bitmap_mode_ || leaf_ == nullptr) return;
+  std::vector<std::int32_t> records{CurrentRecordNumber()};
+  std::vector<std::int32_t> wanted;
+  LeafReadAhead(forward, &records, wanted);
+  // Read with the current record when its miss could take them along;
+  // otherwise here, in one read per group of nearby slots.
+  table_->DataFile().PrefetchRecords(std::move(wanted));
   if (blob_loads_ > 0 && 2 * blob_loads_ >= records_shown_) PrefetchBlobBlocks(records);
 }
 

@@ -500,6 +500,21 @@ TRecordPin TDataFile::ReadRecords(TCursorLink* cursor, std::int32_t number,
                                          static_cast<std::int64_t>(NextRecordNumber()) - number);
     count = std::clamp<std::int64_t>(count, 1, read_ahead_count_);
   }
+  // Without a consecutive run to read, the records the cursor reads next
+  // come with this one, in one read where their slots lie close.
+  if (read_ahead && cursor_count && cursor != nullptr && count == 1) {
+    nearby_.clear();
+    cursor->NearbyRecords(number, forward, nearby_);
+    if (!nearby_.empty()) {
+      nearby_.push_back(number);
+      PrefetchRecordsIn(nearby_);
+      if (TRecord* record = cache_.Find(number)) {
+        record->Pin();
+        return TRecordPin(*this, record);
+      }
+      // Not read (a slot the file cuts short): the plain read reports it.
+    }
+  }
   // A backward read ends with `number` and never starts before slot 1.
   if (!forward) count = std::min<std::int64_t>(count, number);
   const std::int32_t first = forward ? number : static_cast<std::int32_t>(number - count + 1);
@@ -545,6 +560,10 @@ TRecordPin TDataFile::ReadRecords(TCursorLink* cursor, std::int32_t number,
 bool TDataFile::PrefetchRecord(std::int32_t number) { return PrefetchRecords({number}) == 1; }
 
 std::int32_t TDataFile::PrefetchRecords(std::vector<std::int32_t> numbers) {
+  return PrefetchRecordsIn(numbers);
+}
+
+std::int32_t TDataFile::PrefetchRecordsIn(std::vector<std::int32_t>& numbers) {
   std::erase_if(numbers, [this](std::int32_t number) {
     return number < 1 || number >= NextRecordNumber() || cache_.Peek(number) != nullptr;
   });

@@ -308,6 +308,8 @@ class TDataFile : public TFileHandler {
                          bool cursor_count, bool read_ahead);
   bool SlotOutsideWindow(std::int32_t number) const noexcept;
   void WriteRun(const std::vector<TRecord*>& run);
+  // PrefetchRecords on a list it sorts and thins out in place.
+  std::int32_t PrefetchRecordsIn(std::vector<std::int32_t>& numbers);
   static void GrowBuffer(std::vector<std::uint8_t>& buffer, std::size_t size);
 
   TTableHost& host_;
@@ -322,6 +324,7 @@ class TDataFile : public TFileHandler {
   std::int64_t window_offset_ = 0;  // read-ahead window while a read is in progress
   std::int64_t window_bytes_ = 0;
   std::vector<std::uint8_t> read_buffer_;
+  std::vector<std::int32_t> nearby_;  // a cursor's next records, read with a miss
   std::vector<std::uint8_t> write_buffer_;
   TRecordStack pool_;
   TBufferCache<TRecord> cache_;
