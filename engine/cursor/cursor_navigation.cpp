@@ -511,6 +511,7 @@ void TDataCursor::ReadCurrentRecord(bool forward, bool read_ahead) {
       table_->IndexFile().RaiseIndexError(TARN_INDEXCORRUPT, slot);
     }
     const std::int64_t reads_before = data.Stats().block_reads;
+    nearby_record_ = 0;
     TRecordPin record = data.GetRecord(this, number, direction, true, read_ahead);
     if (!record) {
       if (attempt >= kMaxReadRestarts) Raise(TARN_LOCKTIMEOUT);
@@ -563,21 +564,30 @@ void TDataCursor::LeafReadAhead(bool forward, std::vector<std::int32_t>* shown,
 
 void TDataCursor::NearbyRecords(std::int32_t record, bool forward,
                                 std::vector<std::int32_t>& records) {
-  if (natural_ || bitmap_mode_ || leaf_ == nullptr || slot_ < 1 || slot_ > leaf_->Count() ||
-      leaf_->EntryValue(slot_) != record) {
+  // A filter's scan reads records of its bitmap, not the leaf's.
+  if (natural_ || bitmap_mode_ || scan_bitmap_ != nullptr || leaf_ == nullptr || slot_ < 1 ||
+      slot_ > leaf_->Count() || leaf_->EntryValue(slot_) != record) {
     return;
   }
-  LeafReadAhead(forward, nullptr, records);
+  nearby_shown_.assign(1, record);
+  LeafReadAhead(forward, &nearby_shown_, records);
+  nearby_record_ = record;
 }
 
 void TDataCursor::PrefetchLeafRecords(bool forward) {
   if (natural_ || bitmap_mode_ || leaf_ == nullptr) return;
-  std::vector<std::int32_t> records{CurrentRecordNumber()};
-  std::vector<std::int32_t> wanted;
-  LeafReadAhead(forward, &records, wanted);
-  // Read with the current record when its miss could take them along;
-  // otherwise here, in one read per group of nearby slots.
-  table_->DataFile().PrefetchRecords(std::move(wanted));
+  std::vector<std::int32_t> records;
+  if (nearby_record_ != 0 && nearby_record_ == CurrentRecordNumber()) {
+    // The miss read them with the current record (NearbyRecords).
+    records.swap(nearby_shown_);
+  } else {
+    // Otherwise they come here, in one read per group of nearby slots.
+    records.push_back(CurrentRecordNumber());
+    std::vector<std::int32_t> wanted;
+    LeafReadAhead(forward, &records, wanted);
+    table_->DataFile().PrefetchRecords(std::move(wanted));
+  }
+  nearby_record_ = 0;
   if (blob_loads_ > 0 && 2 * blob_loads_ >= records_shown_) PrefetchBlobBlocks(records);
 }
 

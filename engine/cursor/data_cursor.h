@@ -736,6 +736,10 @@ class TDataCursor final : public TCursorLink, public TDirectoryClient {
   // reads the first blocks of the values ahead with the records.
   std::int64_t records_shown_ = 0;
   std::int64_t blob_loads_ = 0;
+  // What NearbyRecords listed for the current record's miss (its number, 0
+  // when none): the records the walk shows, reused for the memo read-ahead.
+  std::int32_t nearby_record_ = 0;
+  std::vector<std::int32_t> nearby_shown_;
 
   // Change detection.
   TChangeCounters snapshot_;
