@@ -85,16 +85,19 @@ void TDataCursor::PrefetchBlobBlocks(const std::vector<std::int32_t>& records) {
   const TDataFile& data = table_->DataFile();
   // A small part of the block cache, as for the records.
   auto limit = static_cast<std::int64_t>(blobs.CacheLimit() / 4);
+  std::vector<std::int32_t> first_blocks;
+  first_blocks.reserve(records.size());
   for (const std::int32_t number : records) {
     const TRecord* record = data.PeekRecord(number);
     if (record == nullptr || record->Deleted()) continue;
     for (const TFieldDesc& desc : fields_) {
       if (!desc.IsBlob()) continue;
-      if (limit-- <= 0) return;
-      // A number outside the file is skipped; the value's read reports it.
-      blobs.PrefetchBlock(BlobValue(desc, record->Image()));
+      if (limit-- <= 0) break;
+      first_blocks.push_back(BlobValue(desc, record->Image()));
     }
   }
+  // A number outside the file is skipped; the value's read reports it.
+  blobs.PrefetchBlocks(std::move(first_blocks));
 }
 
 // ---- the blob calls -----------------------------------------------------------------------

@@ -511,6 +511,7 @@ void TDataCursor::ReadCurrentRecord(bool forward, bool read_ahead) {
       table_->IndexFile().RaiseIndexError(TARN_INDEXCORRUPT, slot);
     }
     const std::int64_t reads_before = data.Stats().block_reads;
+    nearby_record_ = 0;
     TRecordPin record = data.GetRecord(this, number, direction, true, read_ahead);
     if (!record) {
       if (attempt >= kMaxReadRestarts) Raise(TARN_LOCKTIMEOUT);
@@ -525,15 +526,19 @@ void TDataCursor::ReadCurrentRecord(bool forward, bool read_ahead) {
   }
 }
 
-void TDataCursor::PrefetchLeafRecords(bool forward) {
+void TDataCursor::LeafReadAhead(bool forward, std::vector<std::int32_t>* shown,
+                                std::vector<std::int32_t>& read) const {
   if (natural_ || bitmap_mode_ || leaf_ == nullptr) return;
-  TDataFile& data = table_->DataFile();
+  const TDataFile& data = table_->DataFile();
   // No more than the read-ahead of a run, and a small part of the cache, so
   // that what the walk reads next never pushes out what it reads now.
   std::int64_t limit = std::min<std::int64_t>(data.ReadAheadCount(),
                                               static_cast<std::int64_t>(data.CacheLimit() / 4));
   if (read_ahead_hint_ > 0) limit = std::min<std::int64_t>(limit, read_ahead_hint_);
-  std::vector<std::int32_t> records{CurrentRecordNumber()};
+  if (shown != nullptr) {
+    shown->reserve(shown->size() + static_cast<std::size_t>(std::max<std::int64_t>(limit, 0)));
+  }
+  read.reserve(read.size() + static_cast<std::size_t>(std::max<std::int64_t>(limit, 0)));
   // The entries in the walk's direction first. A range is usually walked
   // whole, and a cursor placed into one may stand at its far end: its
   // entries on the other side follow, with what the limit leaves. The entry
@@ -548,13 +553,41 @@ void TDataCursor::PrefetchLeafRecords(bool forward) {
             index_->Compare(leaf_->Key(slot), step > 0 ? high_key_.data() : low_key_.data());
         outside = step > 0 ? relation > 0 : relation < 0;
       }
-      data.PrefetchRecord(leaf_->EntryValue(slot));
+      read.push_back(leaf_->EntryValue(slot));
       if (outside) return;  // the range ends here
-      records.push_back(leaf_->EntryValue(slot));
+      if (shown != nullptr) shown->push_back(leaf_->EntryValue(slot));
     }
   };
   take(forward ? 1 : -1);
   if (range_active_) take(forward ? -1 : 1);
+}
+
+void TDataCursor::NearbyRecords(std::int32_t record, bool forward,
+                                std::vector<std::int32_t>& records) {
+  // A filter's scan reads records of its bitmap, not the leaf's.
+  if (natural_ || bitmap_mode_ || scan_bitmap_ != nullptr || leaf_ == nullptr || slot_ < 1 ||
+      slot_ > leaf_->Count() || leaf_->EntryValue(slot_) != record) {
+    return;
+  }
+  nearby_shown_.assign(1, record);
+  LeafReadAhead(forward, &nearby_shown_, records);
+  nearby_record_ = record;
+}
+
+void TDataCursor::PrefetchLeafRecords(bool forward) {
+  if (natural_ || bitmap_mode_ || leaf_ == nullptr) return;
+  std::vector<std::int32_t> records;
+  if (nearby_record_ != 0 && nearby_record_ == CurrentRecordNumber()) {
+    // The miss read them with the current record (NearbyRecords).
+    records.swap(nearby_shown_);
+  } else {
+    // Otherwise they come here, in one read per group of nearby slots.
+    records.push_back(CurrentRecordNumber());
+    std::vector<std::int32_t> wanted;
+    LeafReadAhead(forward, &records, wanted);
+    table_->DataFile().PrefetchRecords(std::move(wanted));
+  }
+  nearby_record_ = 0;
   if (blob_loads_ > 0 && 2 * blob_loads_ >= records_shown_) PrefetchBlobBlocks(records);
 }
 

@@ -403,6 +403,8 @@ class TDataCursor final : public TCursorLink, public TDirectoryClient {
   bool EnsureTableCurrent() override;
   std::int32_t ConsecutiveRecordCount(std::int32_t record, bool forward,
                                       std::int32_t limit) override;
+  void NearbyRecords(std::int32_t record, bool forward,
+                     std::vector<std::int32_t>& records) override;
 
   // ---- ranges and key search ---------------------------------------------------------------
   // Restricts the current index to the keys from the low to the high bound,
@@ -567,6 +569,11 @@ class TDataCursor final : public TCursorLink, public TDirectoryClient {
   // into the record cache while the table is known current, so the steps
   // that follow find them without another lock and change check each.
   void PrefetchLeafRecords(bool forward);
+  // What PrefetchLeafRecords reads: the records of the leaf's next entries
+  // that the walk shows (added to `shown` unless null) and those it reads
+  // (`read`: the shown ones and the entry just outside each end of the range).
+  void LeafReadAhead(bool forward, std::vector<std::int32_t>* shown,
+                     std::vector<std::int32_t>& read) const;
   // With PrefetchLeafRecords, for a cursor that reads blob values: the first
   // block of each blob value of these cached records.
   void PrefetchBlobBlocks(const std::vector<std::int32_t>& records);
@@ -729,6 +736,10 @@ class TDataCursor final : public TCursorLink, public TDirectoryClient {
   // reads the first blocks of the values ahead with the records.
   std::int64_t records_shown_ = 0;
   std::int64_t blob_loads_ = 0;
+  // What NearbyRecords listed for the current record's miss (its number, 0
+  // when none): the records the walk shows, reused for the memo read-ahead.
+  std::int32_t nearby_record_ = 0;
+  std::vector<std::int32_t> nearby_shown_;
 
   // Change detection.
   TChangeCounters snapshot_;

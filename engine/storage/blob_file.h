@@ -150,6 +150,11 @@ class TBlobFile : public TFileHandler {
   // not hold in full is left for the value's own read to report. True when
   // the block was read.
   bool PrefetchBlock(std::int32_t number);
+  // PrefetchBlock for each of `numbers` (any order, repeats allowed), with
+  // blocks within ReadAheadCount() blocks of each other brought in by one
+  // read: the blocks between them are read but not cached. Returns how many
+  // blocks were read into the cache.
+  std::int32_t PrefetchBlocks(std::vector<std::int32_t> numbers);
   // Writes every dirty, unpinned block outside the read in progress, runs of
   // consecutive numbers with one write each. True when something was written.
   bool FlushBlocks();

@@ -500,6 +500,21 @@ TRecordPin TDataFile::ReadRecords(TCursorLink* cursor, std::int32_t number,
                                          static_cast<std::int64_t>(NextRecordNumber()) - number);
     count = std::clamp<std::int64_t>(count, 1, read_ahead_count_);
   }
+  // Without a consecutive run to read, the records the cursor reads next
+  // come with this one, in one read where their slots lie close.
+  if (read_ahead && cursor_count && cursor != nullptr && count == 1) {
+    nearby_.clear();
+    cursor->NearbyRecords(number, forward, nearby_);
+    if (!nearby_.empty()) {
+      nearby_.push_back(number);
+      PrefetchRecordsIn(nearby_);
+      if (TRecord* record = cache_.Find(number)) {
+        record->Pin();
+        return TRecordPin(*this, record);
+      }
+      // Not read (a slot the file cuts short): the plain read reports it.
+    }
+  }
   // A backward read ends with `number` and never starts before slot 1.
   if (!forward) count = std::min<std::int64_t>(count, number);
   const std::int32_t first = forward ? number : static_cast<std::int32_t>(number - count + 1);
@@ -542,18 +557,40 @@ TRecordPin TDataFile::ReadRecords(TCursorLink* cursor, std::int32_t number,
   return target;
 }
 
-bool TDataFile::PrefetchRecord(std::int32_t number) {
-  if (number < 1 || number >= NextRecordNumber() || cache_.Peek(number) != nullptr) return false;
+bool TDataFile::PrefetchRecord(std::int32_t number) { return PrefetchRecords({number}) == 1; }
+
+std::int32_t TDataFile::PrefetchRecords(std::vector<std::int32_t> numbers) {
+  return PrefetchRecordsIn(numbers);
+}
+
+std::int32_t TDataFile::PrefetchRecordsIn(std::vector<std::int32_t>& numbers) {
+  std::erase_if(numbers, [this](std::int32_t number) {
+    return number < 1 || number >= NextRecordNumber() || cache_.Peek(number) != nullptr;
+  });
+  std::sort(numbers.begin(), numbers.end());
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
   const std::int64_t r = RecordSize();
-  GrowBuffer(read_buffer_, static_cast<std::size_t>(r));
-  const std::int32_t got = ReadAt(dat::RecordOffset(FieldCount(), r, number), read_buffer_.data(),
-                                  static_cast<std::int32_t>(r), true);
-  ++stats_.block_reads;
-  if (got != r) return false;
-  // Taking the slot may write back dirty records; this one is not among
-  // them (it was not cached), so the bytes just read stay current.
-  cache_.Take(number, FlushFunction())->LoadFromFile(read_buffer_.data());
-  return true;
+  const auto flush = FlushFunction();
+  std::int32_t loaded = 0;
+  for (std::size_t first = 0; first < numbers.size();) {
+    std::size_t end = first + 1;
+    while (end < numbers.size() && numbers[end] - numbers[first] < read_ahead_count_) ++end;
+    const std::int64_t bytes = (numbers[end - 1] - numbers[first] + 1) * r;
+    GrowBuffer(read_buffer_, static_cast<std::size_t>(bytes));
+    const std::int32_t got = ReadAt(dat::RecordOffset(FieldCount(), r, numbers[first]),
+                                    read_buffer_.data(), static_cast<std::int32_t>(bytes), true);
+    ++stats_.block_reads;
+    for (std::size_t k = first; k < end; ++k) {
+      const std::int64_t at = (numbers[k] - numbers[first]) * r;
+      if (at + r > got) break;  // a slot the file does not hold in full is left to the walk
+      // Taking a slot may write back dirty records; none of these is among
+      // them (none was cached), so the bytes just read stay current.
+      cache_.Take(numbers[k], flush)->LoadFromFile(read_buffer_.data() + at);
+      ++loaded;
+    }
+    first = end;
+  }
+  return loaded;
 }
 
 void TDataFile::ReleaseRecord(TRecord* record) noexcept {

@@ -258,6 +258,11 @@ class TDataFile : public TFileHandler {
   // not hold in full is left for the walk's own read to report. True when
   // the record was read.
   bool PrefetchRecord(std::int32_t number);
+  // PrefetchRecord for each of `numbers` (any order, repeats allowed), with
+  // records whose slots lie within ReadAheadCount() slots of each other
+  // brought in by one read: the slots between them are read but not cached.
+  // Returns how many records were read into the cache.
+  std::int32_t PrefetchRecords(std::vector<std::int32_t> numbers);
   // Unpins a record handed out pinned.
   void ReleaseRecord(TRecord* record) noexcept;
   // A record for a new row, pinned: the head of the free chain, or a new
@@ -303,6 +308,8 @@ class TDataFile : public TFileHandler {
                          bool cursor_count, bool read_ahead);
   bool SlotOutsideWindow(std::int32_t number) const noexcept;
   void WriteRun(const std::vector<TRecord*>& run);
+  // PrefetchRecords on a list it sorts and thins out in place.
+  std::int32_t PrefetchRecordsIn(std::vector<std::int32_t>& numbers);
   static void GrowBuffer(std::vector<std::uint8_t>& buffer, std::size_t size);
 
   TTableHost& host_;
@@ -317,6 +324,7 @@ class TDataFile : public TFileHandler {
   std::int64_t window_offset_ = 0;  // read-ahead window while a read is in progress
   std::int64_t window_bytes_ = 0;
   std::vector<std::uint8_t> read_buffer_;
+  std::vector<std::int32_t> nearby_;  // a cursor's next records, read with a miss
   std::vector<std::uint8_t> write_buffer_;
   TRecordStack pool_;
   TBufferCache<TRecord> cache_;

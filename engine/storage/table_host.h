@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/storage/session_settings.h"
 
@@ -54,6 +55,12 @@ class TCursorLink {
   // at most `limit`, at least 1.
   virtual std::int32_t ConsecutiveRecordCount(std::int32_t record, bool forward,
                                               std::int32_t limit) = 0;
+
+  // Adds to `records` the records the cursor reads soon after `record` (the
+  // next entries of its index leaf, say), which a miss on `record` that
+  // reads no consecutive run may read with it. None by default.
+  virtual void NearbyRecords(std::int32_t /*record*/, bool /*forward*/,
+                             std::vector<std::int32_t>& /*records*/) {}
 };
 
 }  // namespace tarn

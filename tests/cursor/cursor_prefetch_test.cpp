@@ -154,6 +154,46 @@ TEST_F(CursorPrefetch, ACursorThatReadsMemosReadsTheMemosAheadWithTheRecords) {
   EXPECT_EQ(memos.back(), "memo 39");
 }
 
+TEST_F(CursorPrefetch, RecordsAndMemosLyingCloseInTheFilesComeInFewReads) {
+  std::vector<std::uint8_t> image(cursor->RecordSize());
+  // Codes 2..7 and the cracks' 1 and 8 lie in records 12..94, scattered but
+  // within one read-ahead span: the first read of the range takes them all
+  // in one read.
+  std::int32_t low = kCodes;
+  std::int32_t high = 0;
+  for (std::int32_t code = 1; code <= 8; ++code) {
+    low = std::min(low, record_of.at(code));
+    high = std::max(high, record_of.at(code));
+  }
+  ASSERT_LT(high - low, Data().ReadAheadCount());
+  // A cursor that reads memos (see above), then a new range from empty caches.
+  cursor->ApplyRange(Key(10).data(), Key(19).data());
+  cursor->SetToBegin();
+  while (cursor->GetNextRecord(image.data()) == 0) Memo(image);
+  cursor->ApplyRange(Key(2).data(), Key(7).data());
+  cursor->SetToBegin();
+  cursor->Table().DataFile().DropRecords();
+  cursor->Table().BlobFile().DropBlocks();
+  const std::int64_t record_reads = Data().Stats().block_reads;
+  const std::int64_t block_reads = cursor->Table().BlobFile().Stats().read_calls;
+  ASSERT_EQ(cursor->GetNextRecord(image.data()), 0);
+  EXPECT_EQ(Data().Stats().block_reads - record_reads, 1);
+  for (std::int32_t code = 1; code <= 8; ++code) EXPECT_TRUE(Cached(code)) << code;
+  // One-block memos in blocks of 512 bytes, 32 blocks per read: the six
+  // memos, scattered over 83 blocks, take at most three reads, not six.
+  const std::int64_t memo_reads = cursor->Table().BlobFile().Stats().read_calls - block_reads;
+  EXPECT_GE(memo_reads, 1);
+  EXPECT_LE(memo_reads, 3);
+  for (std::int32_t code = 2; code <= 7; ++code) EXPECT_TRUE(MemoCached(code)) << code;
+  std::vector<std::string> memos{Memo(image)};
+  while (cursor->GetNextRecord(image.data()) == 0) memos.push_back(Memo(image));
+  EXPECT_EQ(memos.size(), 6u);
+  EXPECT_EQ(memos.front(), "memo 2");
+  EXPECT_EQ(memos.back(), "memo 7");
+  EXPECT_EQ(Data().Stats().block_reads - record_reads, 1) << "the walk reads nothing more";
+  EXPECT_EQ(cursor->Table().BlobFile().Stats().read_calls - block_reads, memo_reads);
+}
+
 TEST_F(CursorPrefetch, AWalkWithoutRangeReadsAtMostAQuarterOfTheCacheAhead) {
   std::vector<std::uint8_t> image(cursor->RecordSize());
   cursor->SetToBegin();

@@ -280,6 +280,40 @@ TEST_F(BlobFileTest, PrefetchReadsOneValidUncachedBlockUnpinned) {
   EXPECT_TRUE(file->CacheInvariantsHold());
 }
 
+TEST_F(BlobFileTest, PrefetchOfSeveralReadsNearbyBlocksTogetherAndCachesOnlyThoseAsked) {
+  Create();
+  for (int i = 0; i < 80; ++i) {
+    TBlock* block = file->AllocateBlock(nullptr);
+    const auto mark = static_cast<std::uint8_t>(block->number);
+    block->WriteData(0, &mark, 1);
+    file->ReleaseBlock(block);
+  }
+  ReopenFresh();
+  // 16384 / 512 = 32 blocks per read.
+  ASSERT_EQ(file->ReadAheadCount(), 32);
+  TBlock* changed = file->GetBlock(nullptr, 5, 1, false);
+  changed->WriteData(0, "new", 3);
+  file->ReleaseBlock(changed);
+  const std::int64_t calls = file->Stats().read_calls;
+  // 3, 5 (cached), 9 (twice) and 34 share a read; 35 starts the next with
+  // 60; 0 and 81 are no blocks of the file.
+  EXPECT_EQ(file->PrefetchBlocks({60, 9, 35, 3, 0, 9, 34, 5, 81}), 5);
+  EXPECT_EQ(file->Stats().read_calls - calls, 2);
+  for (const std::int32_t number : {3, 9, 34, 35, 60}) {
+    SCOPED_TRACE(number);
+    const TBlock* block = file->PeekBlock(number);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(block->Data()[0], static_cast<std::uint8_t>(number));
+    EXPECT_FALSE(block->Pinned());
+    EXPECT_FALSE(block->dirty);
+  }
+  for (const std::int32_t number : {4, 10, 33, 36, 59}) {
+    EXPECT_EQ(file->PeekBlock(number), nullptr) << number << ": read between, not cached";
+  }
+  EXPECT_EQ(std::memcmp(file->PeekBlock(5)->Data(), "new", 3), 0);
+  EXPECT_TRUE(file->CacheInvariantsHold());
+}
+
 TEST_F(BlobFileTest, ChangedTableAnswersRestartBeforeReading) {
   Create();
   file->ReleaseBlock(file->AllocateBlock(nullptr));

@@ -169,6 +169,40 @@ TEST_F(RecordCache, PrefetchLeavesASlotTheFileCutsShortToTheRead) {
   EXPECT_EQ(FirstFieldByte(kRecords - 1), static_cast<std::uint8_t>(kRecords - 1));
 }
 
+TEST_F(RecordCache, PrefetchOfSeveralReadsNearbySlotsTogetherAndCachesOnlyThoseAsked) {
+  // 8192 / 100 = 81 slots per read.
+  ASSERT_EQ(file->ReadAheadCount(), 81);
+  TRecordPin changed = file->GetRecord(nullptr, 30);
+  Modify(*changed, 0xAB);
+  changed.Release();
+  const std::size_t cached = file->CachedRecordCount();
+  const std::int64_t reads = Reads();
+  // 10, 20 (twice), 30 (cached) and 90 share a read (90 - 10 < 81); 91 is
+  // one slot too far and starts the next with 150; 0 and kRecords + 1 are
+  // no slots.
+  EXPECT_EQ(file->PrefetchRecords({150, 20, 91, 10, 30, 20, 0, 90, kRecords + 1}), 5);
+  EXPECT_EQ(Reads() - reads, 2);
+  EXPECT_EQ(file->CachedRecordCount(), cached + 5);
+  for (const std::int32_t number : {10, 20, 90, 91, 150}) {
+    SCOPED_TRACE(number);
+    ASSERT_NE(file->PeekRecord(number), nullptr);
+    EXPECT_EQ(FirstFieldByte(number), static_cast<std::uint8_t>(number));
+    EXPECT_FALSE(file->PeekRecord(number)->dirty);
+    EXPECT_FALSE(file->PeekRecord(number)->Pinned());
+  }
+  for (const std::int32_t number : {11, 89, 92, 149}) {
+    EXPECT_EQ(file->PeekRecord(number), nullptr) << number << ": read between, not cached";
+  }
+  EXPECT_EQ(FirstFieldByte(30), 0xAB) << "a changed record keeps its change";
+
+  // The slots the file holds in full before a cut are taken, the rest left.
+  std::filesystem::resize_file(Path(), dat::RecordOffset(1, 100, kRecords) + 40);
+  EXPECT_EQ(file->PrefetchRecords({kRecords, kRecords - 2}), 1);
+  EXPECT_NE(file->PeekRecord(kRecords - 2), nullptr);
+  EXPECT_EQ(file->PeekRecord(kRecords), nullptr);
+  EXPECT_EQ(file->PrefetchRecords({}), 0);
+}
+
 // What a read-ahead block does to records already cached in its range.
 struct OverlapCase {
   const char* name;
