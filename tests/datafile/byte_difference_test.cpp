@@ -24,14 +24,25 @@ std::int32_t LastEndByWalk(const std::vector<std::uint8_t>& a, const std::vector
   return static_cast<std::int32_t>(end);
 }
 
-TEST(ByteDifference, FindsTheFirstAndLastChangedByteAsAWalkDoes) {
-  const std::uint32_t seed = std::random_device{}();
-  SCOPED_TRACE("seed " + std::to_string(seed));
-  std::mt19937 random(seed);
+// Random buffers from a fresh seed, printed with any failure.
+class ByteDifference : public ::testing::Test {
+ protected:
+  // Bytes of three values only, so that many eight-byte words are equal.
+  std::vector<std::uint8_t> MostlyEqualBytes(std::int32_t size) {
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    for (auto& byte : bytes) byte = static_cast<std::uint8_t>(random() % 3);
+    return bytes;
+  }
+
+  const std::uint32_t seed_ = std::random_device{}();
+  std::mt19937 random{seed_};
+  ::testing::ScopedTrace seed_trace_{__FILE__, __LINE__, "seed " + std::to_string(seed_)};
+};
+
+TEST_F(ByteDifference, FindsTheFirstAndLastChangedByteAsAWalkDoes) {
   for (int trial = 0; trial < 2000; ++trial) {
     const auto size = static_cast<std::int32_t>(random() % 5000);
-    std::vector<std::uint8_t> a(static_cast<std::size_t>(size));
-    for (auto& byte : a) byte = static_cast<std::uint8_t>(random() % 3);  // many equal words
+    const std::vector<std::uint8_t> a = MostlyEqualBytes(size);  // many equal words
     std::vector<std::uint8_t> b = a;
     const int changes = size == 0 ? 0 : static_cast<int>(random() % 4);
     for (int c = 0; c < changes; ++c) b[random() % static_cast<std::uint32_t>(size)] ^= 0x80;
@@ -53,14 +64,10 @@ TEST(ByteDifference, FindsTheFirstAndLastChangedByteAsAWalkDoes) {
 // run, each run starts and ends on a changed byte, runs ascend without
 // touching, and the near look-up finds what the block compare finds. The
 // runs are those the chained FirstDifference / EndOfDifference steps give.
-TEST(ByteDifference, ChangedRunsCoverEveryChangedByte) {
-  const std::uint32_t seed = std::random_device{}();
-  SCOPED_TRACE("seed " + std::to_string(seed));
-  std::mt19937 random(seed);
+TEST_F(ByteDifference, ChangedRunsCoverEveryChangedByte) {
   for (int trial = 0; trial < 2000; ++trial) {
     const auto size = static_cast<std::int32_t>(random() % 5000);
-    std::vector<std::uint8_t> a(static_cast<std::size_t>(size));
-    for (auto& byte : a) byte = static_cast<std::uint8_t>(random() % 3);
+    const std::vector<std::uint8_t> a = MostlyEqualBytes(size);
     std::vector<std::uint8_t> b = a;
     // Scattered changes, or a moved stretch as an inserted entry leaves it.
     if (size > 16 && random() % 2 == 0) {
