@@ -9,8 +9,10 @@
 #include <functional>
 #include <random>
 #include <sstream>
+#include <utility>
 
 #include "engine/lib/byte_order.h"
+#include "engine/storage/key_order.h"
 #include "tests/index/index_test_util.h"
 
 namespace tarn {
@@ -417,6 +419,39 @@ struct SearchCase {
   int nearest_backward;
   bool found;
 };
+
+// The word-wise compare must give the byte order at every key length and
+// for a difference at every position, whatever follows the first difference.
+TEST(KeyOrder, BinaryOrderIsTheUnsignedByteOrderAtEveryLength) {
+  const std::array<std::pair<std::uint8_t, std::uint8_t>, 3> pairs{
+      {{0x00, 0xff}, {0x7f, 0x80}, {0x41, 0x42}}};
+  for (int k = 1; k <= 40; ++k) {
+    for (const bool descending : {false, true}) {
+      const TBinaryKeyOrder order(k, descending);
+      const int down = descending ? -1 : 1;
+      Bytes a(static_cast<std::size_t>(k));
+      for (int i = 0; i < k; ++i)
+        a[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i * 37);
+      Bytes b = a;
+      EXPECT_EQ(order.Compare(a.data(), b.data()), 0) << k;
+      for (int at = 0; at < k; ++at) {
+        for (const auto& [low, high] : pairs) {
+          Bytes x = a;
+          Bytes y = a;
+          x[static_cast<std::size_t>(at)] = low;
+          y[static_cast<std::size_t>(at)] = high;
+          // Later bytes ordered the other way must not matter.
+          for (int j = at + 1; j < k; ++j) {
+            x[static_cast<std::size_t>(j)] = 0xff;
+            y[static_cast<std::size_t>(j)] = 0x00;
+          }
+          EXPECT_EQ(order.Compare(x.data(), y.data()), -down) << k << " at " << at;
+          EXPECT_EQ(order.Compare(y.data(), x.data()), down) << k << " at " << at;
+        }
+      }
+    }
+  }
+}
 
 TEST(PageSearch, MissesLandWhereEachSearchPromises) {
   TPage page = MakePage(4, true, idx::kCompressNone, idx::kPageLeaf);
