@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <sstream>
@@ -453,29 +454,47 @@ TEST(KeyOrder, BinaryOrderIsTheUnsignedByteOrderAtEveryLength) {
   }
 }
 
+// An order the pages cannot recognise as binary: every compare goes through
+// the virtual call, as with a language's collation.
+class TOpaqueOrder final : public TKeyOrder {
+ public:
+  explicit TOpaqueOrder(std::size_t k) : k_(k) {}
+  int Compare(const std::uint8_t* a, const std::uint8_t* b) const override {
+    return std::memcmp(a, b, k_);
+  }
+
+ private:
+  std::size_t k_;
+};
+
 TEST(PageSearch, MissesLandWhereEachSearchPromises) {
   TPage page = MakePage(4, true, idx::kCompressNone, idx::kPageLeaf);
   for (std::uint32_t v : {10u, 20u, 30u})
     page.InsertEntry(page.Count() + 1, IntKey(v).data(), 1, 1);
-  const TBinaryKeyOrder order(4, false);
+  const TBinaryKeyOrder binary(4, false);
+  const TOpaqueOrder opaque(4);
   const SearchCase cases[] = {
       {5, 1, 0, 1, 1, false},  {10, 1, 1, 1, 1, true}, {20, 2, 2, 2, 2, true},
       {25, 2, 2, 3, 2, false}, {30, 3, 3, 3, 3, true}, {35, 3, 3, 3, 3, false},
   };
-  for (const SearchCase& c : cases) {
-    SCOPED_TRACE(c.target);
-    const Bytes key = IntKey(c.target);
-    bool found = !c.found;
-    EXPECT_EQ(page.FindInPage(order, key.data(), &found), c.in_page);
-    EXPECT_EQ(found, c.found);
-    EXPECT_EQ(page.FindInsertPosition(order, key.data()), c.insert_position);
-    std::int64_t position = 100;
-    EXPECT_EQ(page.FindNearest(order, key.data(), true, &position), c.nearest_forward);
-    EXPECT_EQ(position, 100 + c.nearest_forward - 1);
-    EXPECT_EQ(page.FindNearest(order, key.data(), false, nullptr), c.nearest_backward);
+  for (const TKeyOrder* order :
+       {static_cast<const TKeyOrder*>(&binary), static_cast<const TKeyOrder*>(&opaque)}) {
+    for (const SearchCase& c : cases) {
+      SCOPED_TRACE(c.target);
+      const Bytes key = IntKey(c.target);
+      bool found = !c.found;
+      EXPECT_EQ(page.FindInPage(*order, key.data(), &found), c.in_page);
+      EXPECT_EQ(found, c.found);
+      found = !c.found;
+      EXPECT_EQ(page.FindInsertPosition(*order, key.data(), &found), c.insert_position);
+      EXPECT_EQ(found, c.found);
+      std::int64_t position = 100;
+      EXPECT_EQ(page.FindNearest(*order, key.data(), true, &position), c.nearest_forward);
+      EXPECT_EQ(position, 100 + c.nearest_forward - 1);
+      EXPECT_EQ(page.FindNearest(*order, key.data(), false, nullptr), c.nearest_backward);
+    }
   }
 }
-
 TEST(PageSearch, DescendingOrderReversesTheSearch) {
   TPage page = MakePage(4, true, idx::kCompressNone, idx::kPageLeaf);
   for (std::uint32_t v : {30u, 20u, 10u})
