@@ -36,13 +36,21 @@
 //   5. every cached item that is dirty or pinned is listed as touched
 //      (touched_ holds its number and its `listed` flag is set);
 //   6. every item from the least recently used end up to the end of the
-//      blocked run is dirty or pinned, and stamps grow towards the head.
+//      blocked run is dirty or pinned, and stamps grow towards the head;
+//   7. every entry of the memo is null or an item of the table.
+//
+// The memo is a small direct-mapped array in front of the table: slot
+// number % kMemoSize holds the item last found or taken under a number of
+// that residue. A hit costs one load and one compare; the table's look-up
+// (a division and a chain of nodes) is left for the misses. The pages near
+// a tree's root and the latest leaves, found on every change, stay in it.
 //
 // Thread rules: none of its own. A cache belongs to one table object, which
 // one session uses at a time.
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cstdint>
 #include <functional>
@@ -143,6 +151,11 @@ class TBufferCache {
   // recently used item. The most recent items are looked at first, so
   // repeated access to the same few items skips the table look-up.
   Item* Find(std::int32_t number) {
+    if (Item* memo = memo_[MemoSlot(number)]; memo != nullptr && memo->number == number) {
+      MoveToHead(memo);
+      Touch(memo);
+      return memo;
+    }
     std::size_t looked = 0;
     for (TCacheItem* item = head_; item != nullptr && looked < policy_.recency_window;
          item = item->older, ++looked) {
@@ -156,6 +169,7 @@ class TBufferCache {
     if (it == items_.end()) return nullptr;
     MoveToHead(it->second.get());
     Touch(it->second.get());
+    memo_[MemoSlot(number)] = it->second.get();
     return it->second.get();
   }
 
@@ -178,6 +192,7 @@ class TBufferCache {
     if (items_.size() >= capacity_) {
       if (TCacheItem* victim = FindVictimFlushingOnce(flush)) {
         // Re-key the victim's table entry: no allocation on the hot path.
+        Forget(static_cast<Item*>(victim));
         auto node = items_.extract(victim->number);
         Unlink(victim);
         node.key() = number;
@@ -187,6 +202,7 @@ class TBufferCache {
         items_.insert(std::move(node));
         LinkAtHead(raw);
         Touch(raw);
+        memo_[MemoSlot(number)] = raw;
         return raw;
       }
       capacity_ += policy_.growth_step;
@@ -198,6 +214,7 @@ class TBufferCache {
     items_.emplace(number, std::move(item));
     LinkAtHead(raw);
     Touch(raw);
+    memo_[MemoSlot(number)] = raw;
     return raw;
   }
 
@@ -228,6 +245,7 @@ class TBufferCache {
       pool_.GiveBack(std::move(item));
     }
     items_.clear();
+    memo_.fill(nullptr);
     touched_.clear();
     head_ = tail_ = nullptr;
     run_.last = nullptr;
@@ -249,6 +267,7 @@ class TBufferCache {
       }
     }
     items_.clear();
+    memo_.fill(nullptr);
     touched_.clear();
     head_ = tail_ = nullptr;
     run_.last = nullptr;
@@ -259,6 +278,7 @@ class TBufferCache {
   void Remove(Item* target) {
     const auto it = items_.find(target->number);
     assert(it != items_.end() && it->second.get() == target);
+    Forget(target);
     Unlink(target);
     target->listed = false;  // its entry in touched_ is skipped as stale
     target->run = nullptr;
@@ -312,8 +332,11 @@ class TBufferCache {
     return order;
   }
 
-  // Checks invariants 1, 2, 5 and 6; true when they hold.
+  // Checks invariants 1, 2, 5, 6 and 7; true when they hold.
   bool CheckInvariants() const {
+    for (const Item* memo : memo_) {
+      if (memo != nullptr && Peek(memo->number) != memo) return false;
+    }
     for (const auto& [number, item] : items_) {
       if (item->number != number) return false;
       if ((item->dirty || item->Pinned()) && !Listed(*item)) return false;
@@ -335,6 +358,18 @@ class TBufferCache {
   }
 
  private:
+  static constexpr std::size_t kMemoSize = 64;  // a power of two
+
+  static std::size_t MemoSlot(std::int32_t number) noexcept {
+    return static_cast<std::uint32_t>(number) & (kMemoSize - 1);
+  }
+
+  // Clears the memo's slot of an item that leaves the table (invariant 7).
+  void Forget(const Item* item) noexcept {
+    Item*& memo = memo_[MemoSlot(item->number)];
+    if (memo == item) memo = nullptr;
+  }
+
   // The least recently used clean, unpinned item, running `flush` once when
   // none exists. Null when none.
   TCacheItem* FindVictimFlushingOnce(const FlushFn& flush) {
@@ -443,6 +478,7 @@ class TBufferCache {
   TPolicy policy_;
   TItemPool<Item>& pool_;
   std::unordered_map<std::int32_t, std::unique_ptr<Item>> items_;
+  std::array<Item*, kMemoSize> memo_{};
   std::vector<std::int32_t> touched_;  // numbers handed out since written back
   TCacheItem* head_ = nullptr;
   TCacheItem* tail_ = nullptr;

@@ -32,29 +32,51 @@ class TKeyOrder {
 class TBinaryKeyOrder final : public TKeyOrder {
  public:
   TBinaryKeyOrder(int key_length, bool descending) noexcept
-      : key_length_(static_cast<std::size_t>(key_length)), descending_(descending) {}
+      : key_length_(static_cast<std::size_t>(key_length)),
+        words_(key_length_ / 8),
+        descending_(descending) {}
 
   int Compare(const std::uint8_t* a, const std::uint8_t* b) const override {
     return CompareInline(a, b);
   }
   const TBinaryKeyOrder* AsBinary() const noexcept override { return this; }
 
-  // Unsigned byte order, eight bytes at a time.
+  // Unsigned byte order, eight bytes at a time. A tail shorter than eight
+  // bytes is read as one word too: the last eight bytes of the key when the
+  // key has them (bytes shared with the words before are equal by then), or
+  // the first and last four bytes when the key has four to seven.
   int CompareInline(const std::uint8_t* a, const std::uint8_t* b) const noexcept {
-    std::size_t i = 0;
-    for (; i + 8 <= key_length_; i += 8) {
-      const std::uint64_t x = LoadBE<std::uint64_t>(a + i);
-      const std::uint64_t y = LoadBE<std::uint64_t>(b + i);
-      if (x != y) return (x < y) != descending_ ? -1 : 1;
+    for (std::size_t w = 0; w < words_; ++w) {
+      const std::uint64_t x = LoadBE<std::uint64_t>(a + 8 * w);
+      const std::uint64_t y = LoadBE<std::uint64_t>(b + 8 * w);
+      if (x != y) return Sign(x < y);
     }
-    for (; i < key_length_; ++i) {
-      if (a[i] != b[i]) return (a[i] < b[i]) != descending_ ? -1 : 1;
+    const std::size_t k = key_length_;
+    if (k % 8 == 0) return 0;
+    std::uint64_t x;
+    std::uint64_t y;
+    if (k > 8) {
+      x = LoadBE<std::uint64_t>(a + k - 8);
+      y = LoadBE<std::uint64_t>(b + k - 8);
+    } else if (k >= 4) {
+      x = static_cast<std::uint64_t>(LoadBE<std::uint32_t>(a)) << 32 |
+          LoadBE<std::uint32_t>(a + k - 4);
+      y = static_cast<std::uint64_t>(LoadBE<std::uint32_t>(b)) << 32 |
+          LoadBE<std::uint32_t>(b + k - 4);
+    } else {
+      for (std::size_t i = 0; i < k; ++i) {
+        if (a[i] != b[i]) return Sign(a[i] < b[i]);
+      }
+      return 0;
     }
-    return 0;
+    return x == y ? 0 : Sign(x < y);
   }
 
  private:
+  int Sign(bool below) const noexcept { return below != descending_ ? -1 : 1; }
+
   std::size_t key_length_;
+  std::size_t words_;
   bool descending_;
 };
 

@@ -375,6 +375,16 @@ int TPage::FindInPage(const TKeyOrder& order, const std::uint8_t* key, bool* fou
 }
 
 int TPage::FindInsertPosition(const TKeyOrder& order, const std::uint8_t* key, bool* found) const {
+  // Keys added in ascending order (record numbers, times) go after the last
+  // entry of every page on the way down: one compare settles those.
+  if (count_ > 0) {
+    const std::uint8_t* last = Slot(count_);
+    const TBinaryKeyOrder* binary = order.AsBinary();
+    if ((binary != nullptr ? binary->CompareInline(last, key) : order.Compare(last, key)) < 0) {
+      if (found != nullptr) *found = false;
+      return count_;
+    }
+  }
   bool equal;
   const int r = CountNotAbove(order, key, &equal);
   if (found != nullptr) *found = equal && IsLeaf();

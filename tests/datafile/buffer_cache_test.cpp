@@ -172,6 +172,44 @@ TEST_F(CacheFixture, RandomOperationsKeepInvariantsAgainstModel) {
   EXPECT_TRUE(cache.CheckInvariants());
 }
 
+// Numbers that differ by multiples of 64 (and so of any small power of two)
+// compete for the same places in a fast look-up in front of the table;
+// whatever is evicted, removed, re-keyed or dropped, Find must give the item
+// of the number asked for, or null when that number is not cached.
+TEST_F(CacheFixture, FindGivesTheItemOfItsNumberWhenNumbersCollide) {
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 rng(seed);
+  cache.SetCapacity(6);
+  for (int step = 0; step < 20000; ++step) {
+    const std::int32_t n = static_cast<std::int32_t>(rng() % 3 + 64 * (rng() % 12));
+    const bool cached = cache.Peek(n) != nullptr;
+    TestItem* item = cache.Find(n);
+    ASSERT_EQ(item != nullptr, cached) << n;
+    if (item == nullptr) {
+      item = cache.Take(n, nullptr);
+      item->payload = n * 7;
+    }
+    ASSERT_EQ(item->number, n);
+    ASSERT_EQ(item->payload, n * 7);
+    switch (rng() % 16) {
+      case 0:
+        cache.Remove(item);
+        ASSERT_EQ(cache.Find(n), nullptr);
+        break;
+      case 1:
+        cache.Trim(rng() % 4, nullptr);
+        break;
+      case 2:
+        if (rng() % 8 == 0) cache.Drop();
+        break;
+      default:
+        break;
+    }
+    ASSERT_TRUE(cache.CheckInvariants()) << step;
+  }
+}
+
 // Write-back looks only at the items handed out since the last write-back;
 // an item changed while it stayed pinned across a write-back must still be
 // found afterwards.

@@ -6,11 +6,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <sstream>
+#include <utility>
 
 #include "engine/lib/byte_order.h"
+#include "engine/storage/key_order.h"
 #include "tests/index/index_test_util.h"
 
 namespace tarn {
@@ -418,29 +421,80 @@ struct SearchCase {
   bool found;
 };
 
+// The word-wise compare must give the byte order at every key length and
+// for a difference at every position, whatever follows the first difference.
+TEST(KeyOrder, BinaryOrderIsTheUnsignedByteOrderAtEveryLength) {
+  const std::array<std::pair<std::uint8_t, std::uint8_t>, 3> pairs{
+      {{0x00, 0xff}, {0x7f, 0x80}, {0x41, 0x42}}};
+  for (int k = 1; k <= 40; ++k) {
+    for (const bool descending : {false, true}) {
+      const TBinaryKeyOrder order(k, descending);
+      const int down = descending ? -1 : 1;
+      Bytes a(static_cast<std::size_t>(k));
+      for (int i = 0; i < k; ++i)
+        a[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i * 37);
+      Bytes b = a;
+      EXPECT_EQ(order.Compare(a.data(), b.data()), 0) << k;
+      for (int at = 0; at < k; ++at) {
+        for (const auto& [low, high] : pairs) {
+          Bytes x = a;
+          Bytes y = a;
+          x[static_cast<std::size_t>(at)] = low;
+          y[static_cast<std::size_t>(at)] = high;
+          // Later bytes ordered the other way must not matter.
+          for (int j = at + 1; j < k; ++j) {
+            x[static_cast<std::size_t>(j)] = 0xff;
+            y[static_cast<std::size_t>(j)] = 0x00;
+          }
+          EXPECT_EQ(order.Compare(x.data(), y.data()), -down) << k << " at " << at;
+          EXPECT_EQ(order.Compare(y.data(), x.data()), down) << k << " at " << at;
+        }
+      }
+    }
+  }
+}
+
+// An order the pages cannot recognise as binary: every compare goes through
+// the virtual call, as with a language's collation.
+class TOpaqueOrder final : public TKeyOrder {
+ public:
+  explicit TOpaqueOrder(std::size_t k) : k_(k) {}
+  int Compare(const std::uint8_t* a, const std::uint8_t* b) const override {
+    return std::memcmp(a, b, k_);
+  }
+
+ private:
+  std::size_t k_;
+};
+
 TEST(PageSearch, MissesLandWhereEachSearchPromises) {
   TPage page = MakePage(4, true, idx::kCompressNone, idx::kPageLeaf);
   for (std::uint32_t v : {10u, 20u, 30u})
     page.InsertEntry(page.Count() + 1, IntKey(v).data(), 1, 1);
-  const TBinaryKeyOrder order(4, false);
+  const TBinaryKeyOrder binary(4, false);
+  const TOpaqueOrder opaque(4);
   const SearchCase cases[] = {
       {5, 1, 0, 1, 1, false},  {10, 1, 1, 1, 1, true}, {20, 2, 2, 2, 2, true},
       {25, 2, 2, 3, 2, false}, {30, 3, 3, 3, 3, true}, {35, 3, 3, 3, 3, false},
   };
-  for (const SearchCase& c : cases) {
-    SCOPED_TRACE(c.target);
-    const Bytes key = IntKey(c.target);
-    bool found = !c.found;
-    EXPECT_EQ(page.FindInPage(order, key.data(), &found), c.in_page);
-    EXPECT_EQ(found, c.found);
-    EXPECT_EQ(page.FindInsertPosition(order, key.data()), c.insert_position);
-    std::int64_t position = 100;
-    EXPECT_EQ(page.FindNearest(order, key.data(), true, &position), c.nearest_forward);
-    EXPECT_EQ(position, 100 + c.nearest_forward - 1);
-    EXPECT_EQ(page.FindNearest(order, key.data(), false, nullptr), c.nearest_backward);
+  for (const TKeyOrder* order :
+       {static_cast<const TKeyOrder*>(&binary), static_cast<const TKeyOrder*>(&opaque)}) {
+    for (const SearchCase& c : cases) {
+      SCOPED_TRACE(c.target);
+      const Bytes key = IntKey(c.target);
+      bool found = !c.found;
+      EXPECT_EQ(page.FindInPage(*order, key.data(), &found), c.in_page);
+      EXPECT_EQ(found, c.found);
+      found = !c.found;
+      EXPECT_EQ(page.FindInsertPosition(*order, key.data(), &found), c.insert_position);
+      EXPECT_EQ(found, c.found);
+      std::int64_t position = 100;
+      EXPECT_EQ(page.FindNearest(*order, key.data(), true, &position), c.nearest_forward);
+      EXPECT_EQ(position, 100 + c.nearest_forward - 1);
+      EXPECT_EQ(page.FindNearest(*order, key.data(), false, nullptr), c.nearest_backward);
+    }
   }
 }
-
 TEST(PageSearch, DescendingOrderReversesTheSearch) {
   TPage page = MakePage(4, true, idx::kCompressNone, idx::kPageLeaf);
   for (std::uint32_t v : {30u, 20u, 10u})
