@@ -50,6 +50,60 @@ Bytes EntryArea(const std::array<std::uint8_t, idx::kPageSize>& bytes, std::size
   return Bytes(bytes.begin() + idx::kPgEntries, bytes.begin() + idx::kPgEntries + n);
 }
 
+// A page of `type` with 40 ascending entries, encoded: where the random
+// change runs start.
+std::array<std::uint8_t, idx::kPageSize> FortyEntryImage(std::uint8_t mode, std::uint8_t type,
+                                                         bool no_counts) {
+  TPage page = MakePage(4, true, mode, type, no_counts);
+  for (std::uint32_t i = 0; i < 40; ++i) {
+    page.InsertEntry(page.Count() + 1, IntKey(i * 10).data(), static_cast<std::int32_t>(i + 1),
+                     page.IsLeaf() ? 1 : 3);
+  }
+  return Encoded(page);
+}
+
+// The page as a read from the file leaves it: decoded, its bytes kept.
+TPage ReadPage(const std::array<std::uint8_t, idx::kPageSize>& image, std::uint8_t mode,
+               std::uint8_t type, bool no_counts) {
+  TPage read = MakePage(4, true, mode, type, no_counts);
+  read.Recycle(1);
+  read.Decode(image.data());
+  read.KeepStored(image.data());
+  return read;
+}
+
+// One change of kind 0..5 at a random place: insert, remove, a record
+// number, an interior count, a key, the sibling links.
+void ChangeAtRandom(TPage& page, std::mt19937& rng, int kind, int step) {
+  const int n = page.Count();
+  const int pos = std::uniform_int_distribution<int>(1, std::max(1, n))(rng);
+  switch (kind) {
+    case 0:
+      if (n + 1 < page.Capacity()) {
+        const int at = std::uniform_int_distribution<int>(1, n + 1)(rng);
+        page.InsertEntry(at, IntKey(static_cast<std::uint32_t>(rng())).data(), 5,
+                         page.IsLeaf() ? 1 : 2);
+      }
+      break;
+    case 1:
+      if (n > 1) page.RemoveEntry(pos);
+      break;
+    case 2:
+      if (n > 0) page.SetEntryValue(pos, static_cast<std::int32_t>(rng() % 1000));
+      break;
+    case 3:
+      if (n > 0 && page.IsInterior()) page.SetEntryCount(pos, static_cast<std::int32_t>(step));
+      break;
+    case 4:
+      if (n > 0) page.SetEntryKey(pos, IntKey(static_cast<std::uint32_t>(rng())).data());
+      break;
+    default:
+      page.SetNext(static_cast<std::int32_t>(rng() % 50));
+      page.SetPrev(static_cast<std::int32_t>(rng() % 50));
+      break;
+  }
+}
+
 TEST(PageCoding, DuplicateBytesModeStoresSharedPrefixCount) {
   TPage page = MakePage(8, true, idx::kCompressDupBytes, idx::kPageRootLeaf);
   const Bytes a = Hex("01 02 03 04 05 06 07 08");
@@ -196,52 +250,22 @@ TEST(PageCoding, EncodingOnlyTheChangesGivesTheWholeEncoding) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(::testing::Message() << "type " << int(c.type) << " no_counts " << c.no_counts
                                       << " mode " << int(c.mode));
-    TPage page = MakePage(4, true, c.mode, c.type, c.no_counts);
-    for (std::uint32_t i = 0; i < 40; ++i) {
-      page.InsertEntry(page.Count() + 1, IntKey(i * 10).data(), static_cast<std::int32_t>(i + 1),
-                       page.IsLeaf() ? 1 : 3);
-    }
-    auto image = Encoded(page);
+    auto image = FortyEntryImage(c.mode, c.type, c.no_counts);
     const std::size_t tail = idx::kPageSize - 100;
     std::fill(image.begin() + static_cast<std::ptrdiff_t>(tail), image.end(), std::uint8_t{0x5A});
     if (c.mode == idx::kCompressNone) StoreU16(image.data() + idx::kPgUsedBytes, 77);
-    TPage read = MakePage(4, true, c.mode, c.type, c.no_counts);
-    read.Recycle(1);
-    read.Decode(image.data());
-    read.KeepStored(image.data());
+    TPage read = ReadPage(image, c.mode, c.type, c.no_counts);
     std::array<std::uint8_t, idx::kPageSize> changed{};
     for (int step = 0; step < 300; ++step) {
-      const int n = read.Count();
-      const int pos = std::uniform_int_distribution<int>(1, std::max(1, n))(rng);
-      switch (rng() % 7) {
-        case 0:
-          if (n + 1 < read.Capacity()) {
-            const int at = std::uniform_int_distribution<int>(1, n + 1)(rng);
-            read.InsertEntry(at, IntKey(static_cast<std::uint32_t>(rng())).data(), 5,
-                             read.IsLeaf() ? 1 : 2);
-          }
-          break;
-        case 1:
-          if (n > 1) read.RemoveEntry(pos);
-          break;
-        case 2:
-          if (n > 0) read.SetEntryValue(pos, static_cast<std::int32_t>(rng() % 1000));
-          break;
-        case 3:
-          if (n > 0 && read.IsInterior()) read.SetEntryCount(pos, static_cast<std::int32_t>(step));
-          break;
-        case 4:
-          if (n > 0) read.SetEntryKey(pos, IntKey(static_cast<std::uint32_t>(rng())).data());
-          break;
-        case 5:
-          read.SetNext(static_cast<std::int32_t>(rng() % 50));
-          read.SetPrev(static_cast<std::int32_t>(rng() % 50));
-          break;
-        default:
+      switch (const int kind = static_cast<int>(rng() % 7)) {
+        case 6:
           changed.fill(0xEE);
           read.EncodeChanges(changed.data());
           ASSERT_EQ(changed, Encoded(read)) << "step " << step;
           read.KeepStored(changed.data());
+          break;
+        default:
+          ChangeAtRandom(read, rng, kind, step);
           break;
       }
       changed.fill(0xEE);
@@ -276,45 +300,15 @@ TEST(PageCoding, EncodingOverTheStoredBytesGivesTheWholeEncoding) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(::testing::Message() << "type " << int(c.type) << " no_counts " << c.no_counts
                                       << " mode " << int(c.mode) << " dirty " << c.dirty_tail);
-    TPage page = MakePage(4, true, c.mode, c.type, c.no_counts);
-    for (std::uint32_t i = 0; i < 40; ++i) {
-      page.InsertEntry(page.Count() + 1, IntKey(i * 10).data(), static_cast<std::int32_t>(i + 1),
-                       page.IsLeaf() ? 1 : 3);
-    }
-    auto image = Encoded(page);
+    auto image = FortyEntryImage(c.mode, c.type, c.no_counts);
     if (c.dirty_tail) image[idx::kPageSize - 1] = 0x5A;
-    TPage read = MakePage(4, true, c.mode, c.type, c.no_counts);
-    read.Recycle(1);
-    read.Decode(image.data());
-    read.KeepStored(image.data());
+    TPage read = ReadPage(image, c.mode, c.type, c.no_counts);
     int over_stored = 0;
     int whole = 0;
     std::array<std::uint8_t, idx::kPageSize> before{};
     for (int step = 0; step < 400; ++step) {
-      const int n = read.Count();
-      const int pos = std::uniform_int_distribution<int>(1, std::max(1, n))(rng);
-      switch (rng() % 6) {
-        case 0:
-          if (n + 1 < read.Capacity()) {
-            const int at = std::uniform_int_distribution<int>(1, n + 1)(rng);
-            read.InsertEntry(at, IntKey(static_cast<std::uint32_t>(rng())).data(), 5,
-                             read.IsLeaf() ? 1 : 2);
-          }
-          break;
-        case 1:
-          if (n > 1) read.RemoveEntry(pos);
-          break;
-        case 2:
-          if (n > 0) read.SetEntryValue(pos, static_cast<std::int32_t>(rng() % 1000));
-          if (n > 2 && read.IsInterior()) read.SetEntryCount(n - 1, step);
-          break;
-        case 3:
-          if (n > 0) read.SetEntryKey(pos, IntKey(static_cast<std::uint32_t>(rng())).data());
-          break;
-        case 4:
-          read.SetNext(static_cast<std::int32_t>(rng() % 50));
-          break;
-        default: {
+      switch (const int kind = static_cast<int>(rng() % 7)) {
+        case 6: {
           const std::vector<std::uint8_t> old(read.Stored(), read.Stored() + idx::kPageSize);
           before.fill(0xEE);
           const std::int32_t end = read.EncodeOverStored(before.data());
@@ -338,6 +332,9 @@ TEST(PageCoding, EncodingOverTheStoredBytesGivesTheWholeEncoding) {
           read.StoredWritten();
           break;
         }
+        default:
+          ChangeAtRandom(read, rng, kind, step);
+          break;
       }
     }
     if (c.mode == idx::kCompressNone) {
