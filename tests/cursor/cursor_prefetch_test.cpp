@@ -206,6 +206,42 @@ TEST_F(CursorPrefetch, AWalkWithoutRangeReadsAtMostAQuarterOfTheCacheAhead) {
   EXPECT_FALSE(Cached(static_cast<std::int32_t>(limit / 4) + 1));
 }
 
+TEST_F(CursorPrefetch, AWalkOverConsecutiveRecordsReadsEachRunOnce) {
+  // Records appended in Code order: the Code index walks the file slot by
+  // slot, so each miss reads one run of the read-ahead's length and the
+  // walk reads every record exactly once.
+  Create("Ordered", PeopleRequest());
+  const std::int32_t run = Data().ReadAheadCount();
+  ASSERT_GT(run, 1);
+  const std::int32_t count = 3 * run + 5;
+  {
+    auto writer = Open("Ordered");
+    std::vector<std::int32_t> codes(static_cast<std::size_t>(count));
+    for (std::int32_t i = 0; i < count; ++i) codes[static_cast<std::size_t>(i)] = i;
+    AppendCodes(*writer, codes);
+  }
+  const std::int32_t runs = (count + run - 1) / run;
+  // A cache that holds the table many times over: the leaf read-ahead's
+  // window, a quarter of the cache, is then as long as a run.
+  const TSessionSettings& settings = session.Settings();
+  session.SetCacheSettings(1 << 20, settings.RecordCacheLimit, settings.IndexCacheBytes,
+                           settings.BlobCacheBytes, settings.BlobCacheLimit);
+  for (const bool forward : {true, false}) {
+    SCOPED_TRACE(forward ? "forward" : "backward");
+    auto ordered = Open("Ordered");
+    TDataFile& data = ordered->Table().DataFile();
+    ASSERT_GE(static_cast<std::int64_t>(data.CacheLimit() / 4), run);
+    data.DropRecords();
+    const std::int64_t reads = data.Stats().block_reads;
+    std::vector<std::int32_t> codes = Codes(*ordered, forward);
+    ASSERT_EQ(codes.size(), static_cast<std::size_t>(count));
+    EXPECT_EQ(codes.front(), forward ? 0 : count - 1);
+    EXPECT_EQ(codes.back(), forward ? count - 1 : 0);
+    EXPECT_EQ(data.Stats().block_reads - reads, runs);
+    EXPECT_EQ(data.CachedRecordCount(), static_cast<std::size_t>(count));
+  }
+}
+
 TEST_F(CursorPrefetch, ALookUpReadsAheadOnlyWhileTheCacheHasRoom) {
   std::vector<std::uint8_t> search = Person(*cursor, 96, "");
   std::vector<std::uint8_t> image(cursor->RecordSize());
