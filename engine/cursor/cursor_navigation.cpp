@@ -585,7 +585,15 @@ void TDataCursor::PrefetchLeafRecords(bool forward) {
     records.push_back(CurrentRecordNumber());
     std::vector<std::int32_t> wanted;
     LeafReadAhead(forward, &records, wanted);
-    table_->DataFile().PrefetchRecords(std::move(wanted));
+    // Without a range the window holds only entries in the walk's direction.
+    // When they follow the current record slot by slot, the miss read them
+    // with it as one run, up to the run's length; the one the window holds
+    // past the run begins the next run, which the next miss reads whole.
+    // Reading it alone here would cost a read per run for nothing.
+    const int window = static_cast<int>(wanted.size()) + 1;
+    if (range_active_ || leaf_->ConsecutiveRecords(slot_, forward, window) < window) {
+      table_->DataFile().PrefetchRecords(std::move(wanted));
+    }
   }
   nearby_record_ = 0;
   if (blob_loads_ > 0 && 2 * blob_loads_ >= records_shown_) PrefetchBlobBlocks(records);

@@ -181,6 +181,19 @@ std::size_t TDataFile::CacheLimit() const {
   return static_cast<std::size_t>(std::min(by_bytes, limit));
 }
 
+std::int32_t TDataFile::WalkReadAheadCount() const {
+  const std::int64_t r = RecordSize();
+  const std::int64_t walk = r == 0 ? 1 : kWalkReadAheadBytes / r;
+  const auto quarter = static_cast<std::int64_t>(CacheLimit() / 4);
+  return static_cast<std::int32_t>(
+      std::max<std::int64_t>(std::min(walk, quarter), read_ahead_count_));
+}
+
+bool TDataFile::ContinuesLastRun(std::int32_t number, bool forward) const noexcept {
+  if (run_last_ == 0) return false;
+  return forward ? number == run_last_ + 1 : number == run_first_ - 1;
+}
+
 void TDataFile::SizeCache() {
   const std::int32_t r = RecordSize();
   read_ahead_count_ = r == 0 ? 1 : std::max(kReadAheadBytes / r, 1);
@@ -494,11 +507,16 @@ TRecordPin TDataFile::ReadRecords(TCursorLink* cursor, std::int32_t number,
   const bool forward = direction != TReadDirection::kBackward;
   std::int64_t count = 1;
   if (read_ahead) {
-    count = cursor_count && cursor != nullptr
-                ? cursor->ConsecutiveRecordCount(number, forward, read_ahead_count_)
-                : std::min<std::int64_t>(read_ahead_count_,
-                                         static_cast<std::int64_t>(NextRecordNumber()) - number);
-    count = std::clamp<std::int64_t>(count, 1, read_ahead_count_);
+    // A walk that reads on where its last run ended takes longer runs: fewer
+    // reads and fewer lock brackets for the same records. Other misses keep
+    // the short run, which is all a look-up needs.
+    const std::int32_t most =
+        ContinuesLastRun(number, forward) ? WalkReadAheadCount() : read_ahead_count_;
+    count =
+        cursor_count && cursor != nullptr
+            ? cursor->ConsecutiveRecordCount(number, forward, most)
+            : std::min<std::int64_t>(most, static_cast<std::int64_t>(NextRecordNumber()) - number);
+    count = std::clamp<std::int64_t>(count, 1, most);
   }
   // Without a consecutive run to read, the records the cursor reads next
   // come with this one, in one read where their slots lie close.
@@ -553,6 +571,8 @@ TRecordPin TDataFile::ReadRecords(TCursorLink* cursor, std::int32_t number,
     }
   }
   if (!target) Raise(TARN_FILECORRUPT);
+  run_first_ = first;
+  run_last_ = static_cast<std::int32_t>(first + std::max<std::int64_t>(slots, 1) - 1);
   cache_.Find(number);  // the record asked for becomes the most recently used
   return target;
 }

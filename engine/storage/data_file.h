@@ -101,6 +101,9 @@ struct TDataDefinition {
 class TDataFile : public TFileHandler {
  public:
   static constexpr std::int32_t kReadAheadBytes = 8192;
+  // A miss on the slot right after the last run read (before it, walking
+  // backward) continues a walk through the file and reads up to this much.
+  static constexpr std::int32_t kWalkReadAheadBytes = 32768;
   static constexpr std::size_t kRecencyWindow = 4;
   static constexpr std::size_t kGrowthStep = 64;
   static constexpr std::size_t kBufferStep = 4096;
@@ -206,6 +209,10 @@ class TDataFile : public TFileHandler {
   const dat::TDataHeader& Header() const noexcept { return header_; }
   // Records read at once on a miss: 8192 div R, at least 1.
   std::int32_t ReadAheadCount() const noexcept { return read_ahead_count_; }
+  // Records read at once by a miss that continues the last run:
+  // kWalkReadAheadBytes div R, at most a quarter of CacheLimit(), at least
+  // ReadAheadCount().
+  std::int32_t WalkReadAheadCount() const;
   // Record cache limit: min(RecordCacheBytes div R, RecordCacheLimit).
   std::size_t CacheLimit() const;
 
@@ -307,6 +314,8 @@ class TDataFile : public TFileHandler {
   TRecordPin ReadRecords(TCursorLink* cursor, std::int32_t number, TReadDirection direction,
                          bool cursor_count, bool read_ahead);
   bool SlotOutsideWindow(std::int32_t number) const noexcept;
+  // Whether a miss on `number` reads on from the last run in its direction.
+  bool ContinuesLastRun(std::int32_t number, bool forward) const noexcept;
   void WriteRun(const std::vector<TRecord*>& run);
   // PrefetchRecords on a list it sorts and thins out in place.
   std::int32_t PrefetchRecordsIn(std::vector<std::int32_t>& numbers);
@@ -321,6 +330,9 @@ class TDataFile : public TFileHandler {
   std::vector<TFieldDesc> descriptors_;
   std::vector<std::size_t> name_lengths_;  // raw name length bytes as read
   std::int32_t read_ahead_count_ = 1;
+  // The slots of the last run ReadRecords read (0, 0 before the first).
+  std::int32_t run_first_ = 0;
+  std::int32_t run_last_ = 0;
   std::int64_t window_offset_ = 0;  // read-ahead window while a read is in progress
   std::int64_t window_bytes_ = 0;
   std::vector<std::uint8_t> read_buffer_;

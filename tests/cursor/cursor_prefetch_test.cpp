@@ -206,6 +206,46 @@ TEST_F(CursorPrefetch, AWalkWithoutRangeReadsAtMostAQuarterOfTheCacheAhead) {
   EXPECT_FALSE(Cached(static_cast<std::int32_t>(limit / 4) + 1));
 }
 
+TEST_F(CursorPrefetch, AWalkOverConsecutiveRecordsReadsEachRecordOnceInGrowingRuns) {
+  // Records appended in Code order: the Code index walks the file slot by
+  // slot. The first miss reads a short run; each later miss lands right after
+  // the last run and reads a walk's run. No record is read twice and no
+  // record is read alone.
+  // A cache that holds the table many times over: the leaf read-ahead's
+  // window, a quarter of the cache, is then as long as a short run.
+  const TSessionSettings& settings = session.Settings();
+  session.SetCacheSettings(1 << 20, settings.RecordCacheLimit, settings.IndexCacheBytes,
+                           settings.BlobCacheBytes, settings.BlobCacheLimit);
+  Create("Ordered", PeopleRequest());
+  auto writer = Open("Ordered");
+  const TDataFile& written = writer->Table().DataFile();
+  const std::int32_t run = written.ReadAheadCount();
+  const std::int32_t walk = written.WalkReadAheadCount();
+  ASSERT_GT(run, 1);
+  ASSERT_GT(walk, run);
+  ASSERT_GE(static_cast<std::int64_t>(written.CacheLimit() / 4), walk);
+  const std::int32_t count = run + 2 * walk + 5;
+  std::vector<std::int32_t> appended(static_cast<std::size_t>(count));
+  for (std::int32_t i = 0; i < count; ++i) appended[static_cast<std::size_t>(i)] = i;
+  AppendCodes(*writer, appended);
+  writer.reset();
+
+  const std::int32_t reads_expected = 1 + (count - run + walk - 1) / walk;
+  for (const bool forward : {true, false}) {
+    SCOPED_TRACE(forward ? "forward" : "backward");
+    auto ordered = Open("Ordered");
+    TDataFile& data = ordered->Table().DataFile();
+    data.DropRecords();
+    const std::int64_t reads = data.Stats().block_reads;
+    std::vector<std::int32_t> codes = Codes(*ordered, forward);
+    ASSERT_EQ(codes.size(), static_cast<std::size_t>(count));
+    EXPECT_EQ(codes.front(), forward ? 0 : count - 1);
+    EXPECT_EQ(codes.back(), forward ? count - 1 : 0);
+    EXPECT_EQ(data.Stats().block_reads - reads, reads_expected);
+    EXPECT_EQ(data.CachedRecordCount(), static_cast<std::size_t>(count));
+  }
+}
+
 TEST_F(CursorPrefetch, ALookUpReadsAheadOnlyWhileTheCacheHasRoom) {
   std::vector<std::uint8_t> search = Person(*cursor, 96, "");
   std::vector<std::uint8_t> image(cursor->RecordSize());
