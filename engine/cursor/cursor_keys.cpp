@@ -55,6 +55,7 @@ void TDataCursor::CheckDuplicate(const TCursorIndex& index, const std::uint8_t* 
 std::vector<int> TDataCursor::MaintainedIndexes() const {
   const TIndexFile& file = table_->IndexFile();
   std::vector<int> slots;
+  slots.reserve(static_cast<std::size_t>(idx::kMaxSecondaryIndexes) + 1);
   if (!file.PrimaryIndexAbsent()) slots.push_back(idx::kPrimarySlot);
   const int count = std::min(file.SecondaryCount(), idx::kMaxSecondaryIndexes);
   for (int slot = idx::kFirstSecondarySlot; slot <= count; ++slot) slots.push_back(slot);

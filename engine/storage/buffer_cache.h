@@ -156,21 +156,7 @@ class TBufferCache {
       Touch(memo);
       return memo;
     }
-    std::size_t looked = 0;
-    for (TCacheItem* item = head_; item != nullptr && looked < policy_.recency_window;
-         item = item->older, ++looked) {
-      if (item->number == number) {
-        MoveToHead(item);
-        Touch(item);
-        return static_cast<Item*>(item);
-      }
-    }
-    const auto it = items_.find(number);
-    if (it == items_.end()) return nullptr;
-    MoveToHead(it->second.get());
-    Touch(it->second.get());
-    memo_[MemoSlot(number)] = it->second.get();
-    return it->second.get();
+    return FindBeyondMemo(number);
   }
 
   // Whether an item is cached, without touching the recency chain. Callers
@@ -362,6 +348,27 @@ class TBufferCache {
 
   static std::size_t MemoSlot(std::int32_t number) noexcept {
     return static_cast<std::uint32_t>(number) & (kMemoSize - 1);
+  }
+
+  // Find's look-up past the memo: the most recent items first, then the
+  // table. Kept out of line so that Find's memo hit stays small enough to
+  // be inlined where pages and records are fetched.
+  [[gnu::noinline]] Item* FindBeyondMemo(std::int32_t number) {
+    std::size_t looked = 0;
+    for (TCacheItem* item = head_; item != nullptr && looked < policy_.recency_window;
+         item = item->older, ++looked) {
+      if (item->number == number) {
+        MoveToHead(item);
+        Touch(item);
+        return static_cast<Item*>(item);
+      }
+    }
+    const auto it = items_.find(number);
+    if (it == items_.end()) return nullptr;
+    MoveToHead(it->second.get());
+    Touch(it->second.get());
+    memo_[MemoSlot(number)] = it->second.get();
+    return it->second.get();
   }
 
   // Clears the memo's slot of an item that leaves the table (invariant 7).

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -78,6 +79,13 @@ TEST(RecordValuesTest, SetStoresTheBytesOfEachType) {
       {"blanks cut after the size cut", fld::kString, 4, 0, 0, {}, text("ab  cd"),
        Slot({1, 'a', 'b'}, 6)},
       {"leading blanks stay", fld::kString, 4, 0, 0, {}, text(" a"), Slot({1, ' ', 'a'}, 6)},
+      {"value read from the field itself, one byte on", fld::kString, 6, 0, 0, {},
+       [](Bytes& record, const TFieldDesc& desc, const TTableLocale& locale) {
+         std::uint8_t* data = record.data() + desc.offset + 1;
+         std::memcpy(data, "xab c ", 7);  // with its terminator
+         SetFieldValue(record.data(), record.size(), desc, data + 1, locale);
+       },
+       Slot({1, 'a', 'b', ' ', 'c'}, 8)},
       {"only blanks is null", fld::kString, 4, 0, 0, {}, text("   "), Slot({0}, 6)},
       {"empty string is null", fld::kString, 4, 0, 0, {}, text(""), Slot({0}, 6)},
       {"upper case option", fld::kString, 6, 0, 2, {}, text("abc\xE4\xFF"),

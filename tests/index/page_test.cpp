@@ -492,6 +492,38 @@ TEST(PageSearch, MissesLandWhereEachSearchPromises) {
     }
   }
 }
+// Insert positions on pages of every size up to 70 entries (even keys 2..2n),
+// for targets equal to each entry and between each pair: the position is
+// the number of entries not above the target, whatever the order.
+TEST(PageSearch, InsertPositionCountsTheEntriesNotAboveAtEverySize) {
+  const TBinaryKeyOrder ascending(4, false);
+  const TBinaryKeyOrder descending(4, true);
+  const TOpaqueOrder opaque(4);
+  for (const TBinaryKeyOrder* binary : {&ascending, &descending}) {
+    const bool down = binary == &descending;
+    for (const TKeyOrder* order :
+         {static_cast<const TKeyOrder*>(binary), static_cast<const TKeyOrder*>(&opaque)}) {
+      if (down && order == &opaque) continue;
+      for (std::uint32_t n = 1; n <= 70; ++n) {
+        TPage page = MakePage(4, true, idx::kCompressNone, idx::kPageLeaf);
+        for (std::uint32_t i = 1; i <= n; ++i) {
+          const std::uint32_t v = down ? 2 * (n + 1 - i) : 2 * i;
+          page.InsertEntry(page.Count() + 1, IntKey(v).data(), 1, 1);
+        }
+        for (std::uint32_t target = 1; target <= 2 * n + 1; ++target) {
+          SCOPED_TRACE(testing::Message() << "n " << n << " target " << target << " down " << down);
+          // Descending, the entries 2n, 2n-2, ... are not above `target`
+          // while they are >= it.
+          const int expected = static_cast<int>(down ? n - (target - 1) / 2 : target / 2);
+          bool found = target % 2 != 0;
+          EXPECT_EQ(page.FindInsertPosition(*order, IntKey(target).data(), &found), expected);
+          EXPECT_EQ(found, target % 2 == 0);
+        }
+      }
+    }
+  }
+}
+
 TEST(PageSearch, DescendingOrderReversesTheSearch) {
   TPage page = MakePage(4, true, idx::kCompressNone, idx::kPageLeaf);
   for (std::uint32_t v : {30u, 20u, 10u})
