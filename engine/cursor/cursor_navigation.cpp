@@ -153,7 +153,8 @@ TDataCursor::TSpot TDataCursor::StartSpot(int& relation) {
   return spot;
 }
 
-TDataCursor::TSpot TDataCursor::RangeEndInLeafCopy(bool low_end) {
+TDataCursor::TSpot TDataCursor::RangeEnd(bool low_end) {
+  const std::uint8_t* bound = low_end ? low_key_.data() : high_key_.data();
   TSpot spot;
   spot.index_slot = index_->Slot();
   const int count = leaf_ == nullptr ? 0 : leaf_->Count();
@@ -161,27 +162,35 @@ TDataCursor::TSpot TDataCursor::RangeEndInLeafCopy(bool low_end) {
   // taken) and with a neighbour on the far side of the bound will do: the
   // first entry not below the low bound is then known to follow an entry
   // below it in this very leaf (the last not above the high bound, to
-  // precede one above it).
-  if (count < 2 || table_->ChangeCounters() != leaf_counters_) return spot;
-  const std::uint8_t* bound = low_end ? low_key_.data() : high_key_.data();
-  // The first slot whose key is not below (low end) or above (high end) the bound.
-  int lo = 1;
-  int hi = count + 1;
+  // precede one above it). Otherwise a descent finds the end.
+  if (count < 2 || table_->ChangeCounters() != leaf_counters_) {
+    return DescendSeek(*index_, bound, low_end);
+  }
+  const int past = FirstSlotPast(*leaf_, 1, bound, low_end);
+  const int slot = low_end ? past : past - 1;
+  if (low_end ? (slot < 2 || slot > count) : (slot < 1 || slot >= count)) {
+    return DescendSeek(*index_, bound, low_end);
+  }
+  spot.page = leaf_.get();
+  spot.slot = slot;
+  spot.ordinal = position_ - std::clamp(slot_, 1, count) + slot;
+  return spot;
+}
+
+int TDataCursor::FirstSlotPast(const TPage& page, int from, const std::uint8_t* key,
+                               bool or_equal) const {
+  int lo = from;
+  int hi = page.Count() + 1;
   while (lo < hi) {
     const int mid = lo + (hi - lo) / 2;
-    const int relation = index_->Compare(leaf_->Key(mid), bound);
-    if (low_end ? relation >= 0 : relation > 0) {
+    const int relation = index_->Compare(page.Key(mid), key);
+    if (or_equal ? relation >= 0 : relation > 0) {
       hi = mid;
     } else {
       lo = mid + 1;
     }
   }
-  const int slot = low_end ? lo : lo - 1;
-  if (low_end ? (slot < 2 || slot > count) : (slot < 1 || slot >= count)) return spot;
-  spot.page = leaf_.get();
-  spot.slot = slot;
-  spot.ordinal = position_ - std::clamp(slot_, 1, count) + slot;
-  return spot;
+  return lo;
 }
 
 void TDataCursor::Commit(TSpot& spot, bool bof, bool eof) {
@@ -224,13 +233,7 @@ void TDataCursor::GoFirst() {
     landed_after_ = false;
     return;
   }
-  TSpot spot;
-  if (range_active_) {
-    spot = RangeEndInLeafCopy(true);
-    if (spot.Empty()) spot = DescendSeek(*index_, low_key_.data(), true);
-  } else {
-    spot = DescendFirst(*index_);
-  }
+  TSpot spot = range_active_ ? RangeEnd(true) : DescendFirst(*index_);
   if (spot.Empty() || (BelowLow(spot.Key()) && !StepNext(spot))) {
     NoCurrent();
     return;
@@ -265,13 +268,7 @@ void TDataCursor::GoLast() {
     landed_after_ = false;
     return;
   }
-  TSpot spot;
-  if (range_active_) {
-    spot = RangeEndInLeafCopy(false);
-    if (spot.Empty()) spot = DescendSeek(*index_, high_key_.data(), false);
-  } else {
-    spot = DescendLast(*index_);
-  }
+  TSpot spot = range_active_ ? RangeEnd(false) : DescendLast(*index_);
   if (spot.Empty() || (AboveHigh(spot.Key()) && !StepPrior(spot))) {
     NoCurrent();
     return;

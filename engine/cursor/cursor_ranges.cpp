@@ -109,18 +109,9 @@ std::int64_t TDataCursor::CountNotAboveInLeaf(const TSpot& spot, const std::uint
   const TPage& page = *spot.page;
   const int count = page.Count();
   if (spot.slot < 1 || spot.slot > count || index_->Compare(page.Key(count), key) <= 0) return -1;
-  // Binary search for the first entry above `key` in [spot.slot, count].
-  int lo = spot.slot;
-  int hi = count;
-  while (lo < hi) {
-    const int mid = lo + (hi - lo) / 2;
-    if (index_->Compare(page.Key(mid), key) > 0) {
-      hi = mid;
-    } else {
-      lo = mid + 1;
-    }
-  }
-  return spot.ordinal + (lo - spot.slot) - 1;
+  // The last entry is above `key`, so the first one above it is in the leaf.
+  const int above = FirstSlotPast(page, spot.slot, key, false);
+  return spot.ordinal + (above - spot.slot) - 1;
 }
 
 void TDataCursor::BuildRangeBitmap(std::int32_t slots) {

@@ -544,10 +544,13 @@ class TDataCursor final : public TCursorLink, public TDirectoryClient {
   bool StepPrior(TSpot& spot);
   void FetchSibling(TSpot& spot, std::int32_t number);
   TSpot StartSpot(int& relation);
-  // The range's first (`low_end`) or last entry taken from the cursor's copy
-  // of its leaf when that copy is current and shows the entry beside the
-  // range's end too; empty otherwise (a descent must find it).
-  TSpot RangeEndInLeafCopy(bool low_end);
+  // The range's first (`low_end`) or last entry: from the cursor's copy of
+  // its leaf when that copy is current and shows the entry beside the
+  // range's end too, otherwise by a descent. Empty when the index is.
+  TSpot RangeEnd(bool low_end);
+  // The first slot from `from` on whose key is above `key` (with `or_equal`:
+  // not below it); Count() + 1 when none is.
+  int FirstSlotPast(const TPage& page, int from, const std::uint8_t* key, bool or_equal) const;
   bool AboveHigh(const std::uint8_t* key) const;
   bool BelowLow(const std::uint8_t* key) const;
   void Commit(TSpot& spot, bool bof, bool eof);
