@@ -155,8 +155,6 @@ TDataCursor::TSpot TDataCursor::StartSpot(int& relation) {
 
 TDataCursor::TSpot TDataCursor::RangeEnd(bool low_end) {
   const std::uint8_t* bound = low_end ? low_key_.data() : high_key_.data();
-  TSpot spot;
-  spot.index_slot = index_->Slot();
   const int count = leaf_ == nullptr ? 0 : leaf_->Count();
   // Only a copy equal to the shared page (nothing written since it was
   // taken) and with a neighbour on the far side of the bound will do: the
@@ -171,6 +169,8 @@ TDataCursor::TSpot TDataCursor::RangeEnd(bool low_end) {
   if (low_end ? (slot < 2 || slot > count) : (slot < 1 || slot >= count)) {
     return DescendSeek(*index_, bound, low_end);
   }
+  TSpot spot;
+  spot.index_slot = index_->Slot();
   spot.page = leaf_.get();
   spot.slot = slot;
   spot.ordinal = position_ - std::clamp(slot_, 1, count) + slot;
