@@ -73,7 +73,7 @@ void TPage::KeepStored(const std::uint8_t* bytes) {
   // may hold other bytes there, and such a page is encoded whole.
   stored_count_ = count_;
   stored_tail_zero_ = false;
-  if (!free_ && type_ != idx::kPageRaw && !IsCompressedLeaf()) {
+  if (HasPlainEntries()) {
     static constexpr std::array<std::uint8_t, idx::kPageSize> kZeros{};
     const auto from =
         static_cast<std::int32_t>(idx::kPgEntries) + stored_count_ * PlainEntryBytes();
@@ -634,33 +634,32 @@ std::uint8_t* TPage::EncodeEntries(int from, int last, std::uint8_t* area) const
   return area;
 }
 
-void TPage::EncodeChanges(std::uint8_t* bytes) const {
-  // Only plain (uncompressed, non-raw) pages have entries at fixed offsets,
-  // so only there can the unchanged entries be taken from the stored image.
-  if (!has_stored_ || first_changed_ <= 1 || free_ || type_ == idx::kPageRaw ||
-      IsCompressedLeaf()) {
-    Encode(bytes);
-    return;
-  }
-  if (Overflows()) RaiseCorrupt();
-  const int k = settings_.key_length;
-  const bool counts = IsInterior() && !settings_.no_counts;
-  const int entry_bytes = k + 4 + (counts ? 4 : 0);
-  const int from = std::min(first_changed_, count_ + 1);
-  const std::size_t keep = idx::kPgEntries + static_cast<std::size_t>(from - 1) * entry_bytes;
-  std::memcpy(bytes, stored_.data(), keep);
+void TPage::EncodePlainHeader(std::uint8_t* bytes) const {
   bytes[idx::kPgType] = type_;
   StoreU16(bytes + idx::kPgEntryCount, static_cast<std::uint16_t>(count_));
   StoreI32(bytes + idx::kPgPrev, prev_);
   StoreI32(bytes + idx::kPgNext, next_);
   StoreU16(bytes + idx::kPgUsedBytes, 0);
+}
+
+void TPage::EncodeChanges(std::uint8_t* bytes) const {
+  if (!has_stored_ || first_changed_ <= 1 || !HasPlainEntries()) {
+    Encode(bytes);
+    return;
+  }
+  if (Overflows()) RaiseCorrupt();
+  const int entry_bytes = PlainEntryBytes();
+  const int from = std::min(first_changed_, count_ + 1);
+  const std::size_t keep = idx::kPgEntries + static_cast<std::size_t>(from - 1) * entry_bytes;
+  std::memcpy(bytes, stored_.data(), keep);
+  EncodePlainHeader(bytes);
   std::uint8_t* const area = EncodeEntries(from, count_, bytes + keep);
   std::memset(area, 0, static_cast<std::size_t>(bytes + idx::kPageSize - area));
 }
 
 std::int32_t TPage::EncodeOverStored(std::uint8_t* before) {
-  if (!has_stored_ || !stored_tail_zero_ || first_changed_ <= 1 || free_ ||
-      type_ == idx::kPageRaw || IsCompressedLeaf() || Overflows()) {
+  if (!has_stored_ || !stored_tail_zero_ || first_changed_ <= 1 || !HasPlainEntries() ||
+      Overflows()) {
     return -1;
   }
   const int entry_bytes = PlainEntryBytes();
@@ -674,11 +673,7 @@ std::int32_t TPage::EncodeOverStored(std::uint8_t* before) {
   const auto end = static_cast<std::int32_t>(idx::kPgEntries) + end_entries * entry_bytes;
   std::memcpy(before, stored_.data(), static_cast<std::size_t>(end));
   std::uint8_t* bytes = stored_.data();
-  bytes[idx::kPgType] = type_;
-  StoreU16(bytes + idx::kPgEntryCount, static_cast<std::uint16_t>(count_));
-  StoreI32(bytes + idx::kPgPrev, prev_);
-  StoreI32(bytes + idx::kPgNext, next_);
-  StoreU16(bytes + idx::kPgUsedBytes, 0);
+  EncodePlainHeader(bytes);
   std::uint8_t* const at =
       bytes + idx::kPgEntries + static_cast<std::size_t>(from - 1) * entry_bytes;
   std::uint8_t* const written = from <= last ? EncodeEntries(from, last, at) : at;

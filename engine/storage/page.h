@@ -218,6 +218,11 @@ class TPage : public TCacheItem {
     first_changed_ = std::min(first_changed_, i);
     last_changed_ = std::max(last_changed_, i);
   }
+  // Whether the entries are stored plain, at fixed offsets (not a raw,
+  // free or compressed page): only then can unchanged entries be kept.
+  bool HasPlainEntries() const noexcept {
+    return !free_ && type_ != idx::kPageRaw && !IsCompressedLeaf();
+  }
   // Bytes of one plain entry in the page's stored form.
   int PlainEntryBytes() const noexcept {
     return settings_.key_length + (IsInterior() && !settings_.no_counts ? 8 : 4);
@@ -233,6 +238,8 @@ class TPage : public TCacheItem {
   // Writes the plain entries `from`..`last` at `area`; returns the end of
   // what it wrote.
   std::uint8_t* EncodeEntries(int from, int last, std::uint8_t* area) const;
+  // Writes the header of a plain page (no used-bytes count) at `bytes`.
+  void EncodePlainHeader(std::uint8_t* bytes) const;
 
   const TIndexErrorContext* owner_ = nullptr;
   TPageSettings settings_{};
