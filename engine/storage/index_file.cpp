@@ -772,6 +772,26 @@ bool ChangedPiece(std::int64_t offset, const std::uint8_t* now, const std::uint8
   return true;
 }
 
+#ifndef NDEBUG
+// Checks of a write-back in builds with assertions: the whole encoding of
+// `page` is `bytes`; the file holds `expected` at `offset`.
+bool EncodesAs(const TPage& page, const std::uint8_t* bytes) {
+  std::vector<std::uint8_t> whole(idx::kPageSize);
+  page.Encode(whole.data());
+  return std::equal(whole.begin(), whole.end(), bytes);
+}
+
+bool FileHolds(TFileHandler& file, std::int64_t offset, const std::uint8_t* expected,
+               std::int32_t count) {
+  if (count == 0) return true;
+  std::vector<std::uint8_t> on_disk(static_cast<std::size_t>(count));
+  TFileGuard guard(file);
+  file.Seek(kSeekBegin, offset);
+  file.ReadBuffer(on_disk.data(), count, false);
+  return std::equal(on_disk.begin(), on_disk.end(), expected);
+}
+#endif
+
 }  // namespace
 
 void TIndexFile::WritePages(const std::vector<TPage*>& dirty, bool temporary) {
@@ -824,46 +844,22 @@ void TIndexFile::WriteBatch(std::span<TPage* const> pages, bool temporary) {
     const std::int32_t end = (temporary || encrypted) ? -1 : page.EncodeOverStored(at);
     if (end >= 0) {
       over_stored_[k] = true;
-#ifndef NDEBUG
-      std::vector<std::uint8_t> whole(idx::kPageSize);
-      page.Encode(whole.data());
-      assert(std::equal(whole.begin(), whole.end(), page.Stored()));
-      std::vector<std::uint8_t> on_disk(idx::kPageSize);
-      {
-        TFileGuard guard(file);
-        file.Seek(kSeekBegin, offset);
-        file.ReadBuffer(on_disk.data(), size, false);
-      }
-      assert(std::equal(on_disk.begin(), on_disk.begin() + end, at));
-      assert(std::equal(on_disk.begin() + end, on_disk.end(), page.Stored() + end));
-#endif
+      assert(EncodesAs(page, page.Stored()));
+      assert(FileHolds(file, offset, at, end));
+      assert(FileHolds(file, offset + end, page.Stored() + end, size - end));
       // Nothing changed from `end` on.
       add_changed(offset, page.Stored(), at, end);
       continue;
     }
     page.EncodeChanges(at);
-#ifndef NDEBUG
-    {
-      std::vector<std::uint8_t> whole(idx::kPageSize);
-      page.Encode(whole.data());
-      assert(std::equal(whole.begin(), whole.end(), at));
-    }
-#endif
+    assert(EncodesAs(page, at));
     if (encrypted) ScrambleContent(at, idx::kPageSize);
     const std::uint8_t* stored = temporary ? nullptr : page.Stored();
     if (stored != nullptr) {
       // The file holds `stored`: only the bytes from the first to the last
       // changed one need writing (a page whose counts changed differs in a
       // few bytes), and none when the page is as it was.
-#ifndef NDEBUG
-      std::vector<std::uint8_t> on_disk(idx::kPageSize);
-      {
-        TFileGuard guard(file);
-        file.Seek(kSeekBegin, offset);
-        file.ReadBuffer(on_disk.data(), size, false);
-      }
-      assert(std::equal(on_disk.begin(), on_disk.end(), stored));
-#endif
+      assert(FileHolds(file, offset, stored, size));
       add_changed(offset, at, stored, size);
       continue;
     }
