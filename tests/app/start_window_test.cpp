@@ -503,6 +503,7 @@ class StartWindowTest : public QObject {
              QDir(helpDir()).filePath("Tarnvik-help.idx"));
 
     window->show();
+    window->activateWindow();  // no window manager activates it on a bare X server
     QVERIFY(QTest::qWaitForWindowActive(window.get()));
     // The first activation leaves the editors disabled; enable them so they
     // can hold the focus.
@@ -527,6 +528,7 @@ class StartWindowTest : public QObject {
     const std::unique_ptr<TfmStart> window = makeWindow();
     QVERIFY(window->findChild<QWidget*>("edName")->isEnabled());
     window->show();
+    window->activateWindow();  // no window manager activates it on a bare X server
     QVERIFY(QTest::qWaitForWindowActive(window.get()));
     for (const char* name :
          {"edName", "edAddress", "edPhone", "edSub", "edService", "edPriority", "edArea",
