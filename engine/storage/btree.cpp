@@ -183,12 +183,23 @@ void TIndexTree::RemoveAt(int level, int pos) {
   TPage& p = *refs_[level];
   p.RemoveEntry(pos);
   if (pos > p.Count() && p.Count() > 0) path_.pos[level] = p.Count();
+  // On a compressed leaf the entry after the removed one is now coded against
+  // a different neighbour, possibly with a shorter shared prefix: the page can
+  // grow past its payload and is then split as after an insert.
   if (level == 0) {
+    if (p.Overflows()) {
+      Split(0);
+      return;
+    }
     CollapseRoot();
     return;
   }
   if (pos == 1 && p.Count() > 0) PropagateFirstKey(level);
   if (p.IsCompressedLeaf()) {
+    if (p.Overflows()) {
+      Split(level);
+      return;
+    }
     if (p.Count() > 0) return;
     Unlink(p);
     file_.FreePage(nullptr, &p);

@@ -98,6 +98,7 @@ class TChecker {
           continue;
         }
         if (!p.CheckInvariants()) Problem(name + ": compression codes or used bytes are wrong");
+        if (p.Overflows()) Problem(name + ": its entries do not fit in a page");
         if (depth > 0 && !p.IsCompressedLeaf() && p.Underflows()) ++report_.underfull_pages;
         for (int i = 2; i <= p.Count(); ++i) {
           if (order_.Compare(p.Key(i - 1), p.Key(i)) >= 0) {

@@ -140,6 +140,58 @@ TEST_F(BTreeTest, CompressedLeafKeepsItsEntriesUntilEmpty) {
   ExpectSound();
 }
 
+// Removing an entry from a compressed leaf codes the next entry against a new
+// neighbour; with a shorter shared prefix it grows, and a nearly full leaf
+// must then split instead of holding more than a page can store. The leaf is
+// the root, or under an interior page.
+class CompressedRemoval : public BTreeTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  static constexpr int kKeyLength = 64;
+  static std::vector<std::uint8_t> Key(int first, int second, std::uint8_t last) {
+    std::vector<std::uint8_t> bytes(kKeyLength, 0);
+    bytes[0] = static_cast<std::uint8_t>(first);
+    bytes[1] = static_cast<std::uint8_t>(second);
+    bytes[kKeyLength - 1] = last;
+    return bytes;
+  }
+};
+
+TEST_P(CompressedRemoval, ThatGrowsTheLeafSplitsIt) {
+  const bool under_interior = GetParam();
+  Start(kKeyLength, true, idx::kCompressFull);
+  std::int32_t record = 0;
+  if (under_interior) {
+    int j = 0;
+    do {
+      tree_->InsertKey(Key(0x40 + j / 256, j % 256, 0).data(), ++record);
+      ++j;
+    } while (!Page(file_->GetRoot(slot_))->IsInterior());
+  }
+  // b shares nothing with a but all its bytes except the last with c:
+  // removing b leaves c coded against a, 62 bytes longer.
+  const auto a = Key(0x04, 0, 0), b = Key(0x05, 0, 0), c = Key(0x05, 0, 1);
+  for (const auto* key : {&a, &b, &c}) tree_->InsertKey(key->data(), ++record);
+  const auto leaf_of_b = [&] { return tree_->Seek(b.data(), true).leaf->number; };
+  const std::int32_t leaf = leaf_of_b();
+  for (int j = 0; Page(leaf)->UsedBytes() < static_cast<int>(idx::kPgPayload) - 30; ++j) {
+    tree_->InsertKey(Key(0x06 + j / 256, j % 256, 0).data(), ++record);
+    ASSERT_EQ(leaf_of_b(), leaf) << "the leaf split before it was full";
+  }
+  const std::int32_t pages = file_->NextPage();
+  tree_->DeleteKey(b.data());
+  EXPECT_EQ(file_->NextPage(), pages + (under_interior ? 1 : 2)) << "a new leaf (and a root)";
+  ExpectSound();
+  FlushAndClose();
+  Reopen();
+  tree_ = std::make_unique<TIndexTree>(*file_, slot_, *order_);
+  ExpectSound();
+  EXPECT_EQ(Check().entries, record - 1);
+  EXPECT_TRUE(tree_->Seek(c.data(), true).found);
+  EXPECT_FALSE(tree_->Seek(b.data(), true).found);
+}
+
+INSTANTIATE_TEST_SUITE_P(RootOrNot, CompressedRemoval, ::testing::Bool());
+
 TEST_F(BTreeTest, EmptiedIndexReusesItsPagesBeforeTheFileGrows) {
   Start(8, true, idx::kCompressNone);
   std::mt19937 rng(3);
