@@ -99,6 +99,7 @@
 #include "engine/storage/text_index_params.h"
 #include "engine/table/data_table.h"
 #include "engine/table/directory_client.h"
+#include "engine/table/table_brackets.h"
 
 namespace tarn {
 
@@ -505,7 +506,8 @@ class TDataCursor final : public TCursorLink, public TDirectoryClient {
   void CheckNotOrphaned() const;
   [[noreturn]] void Raise(TErrorCode code) const;
   void OpenTableObject();
-  void VerifyFiles();
+  void VerifyFiles(std::optional<TReadBracket>& bracket);
+  bool NeedsPassword() const;
   void CheckPassword();
   void LoadStructure();
   void RebuildLiveRecordIndex();
