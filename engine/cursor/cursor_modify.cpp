@@ -3,6 +3,7 @@
 // every index.
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <optional>
 
 #include "engine/cursor/cursor_internal.h"
@@ -36,6 +37,12 @@ class TFailureMark {
   bool& flag_;
   TDataTable& table_;
   int exceptions_;
+};
+
+// Releases the trees (and the pins of their kept paths) when the scope ends.
+struct TReleaseOnExit {
+  std::vector<std::unique_ptr<TIndexTree>>& trees;
+  ~TReleaseOnExit() { trees.clear(); }
 };
 
 }  // namespace
@@ -203,12 +210,18 @@ void TDataCursor::AppendRecord(std::uint8_t* image, bool reposition) {
   if (!suppress_auto_inc_) StoreI32(image + kAutoIncOffset, FollowingAutoInc(data.LastAutoInc()));
   const std::int32_t auto_inc = LoadI32(image + kAutoIncOffset);
 
-  // Uniqueness, before anything is written.
+  // Uniqueness, before anything is written. The check's descent into each
+  // checked index stays pinned, and the insert below goes on from there:
+  // nothing changes that index in between.
   const std::vector<int> slots = MaintainedIndexes();
-  for (const int slot : slots) {
-    const TCursorIndex& index = IndexInfo(slot);
-    index.BuildKey(image, new_keys_[slot].data());
-    CheckDuplicate(index, new_keys_[slot].data());
+  std::vector<std::unique_ptr<TIndexTree>> prepared(slots.size());
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    const TCursorIndex& index = IndexInfo(slots[i]);
+    std::uint8_t* key = new_keys_[slots[i]].data();
+    index.BuildKey(image, key);
+    if (!ChecksDuplicates(index)) continue;
+    prepared[i] = std::make_unique<TIndexTree>(file, slots[i], index.Order(), nullptr);
+    if (prepared[i]->PrepareInsert(key)) RaiseDuplicate(index);
   }
   const TCursorIndex& live = IndexInfo(idx::kDeletedSlot);
   std::uint8_t* live_key = new_keys_[idx::kDeletedSlot].data();
@@ -218,9 +231,16 @@ void TDataCursor::AppendRecord(std::uint8_t* image, bool reposition) {
   bool blob_written = false;
   {
     TFailureMark failed(needs_resync_, *table_);
-    for (const int slot : slots) {
-      const TCursorIndex& index = IndexInfo(slot);
-      TIndexTree(file, slot, index.Order(), nullptr).InsertKey(new_keys_[slot].data(), number);
+    // A failure drops the caches (above): the kept paths' pins go first.
+    const TReleaseOnExit release_prepared{prepared};
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+      const std::uint8_t* key = new_keys_[slots[i]].data();
+      if (prepared[i]) {
+        prepared[i]->InsertPrepared(key, number);
+        prepared[i].reset();
+      } else {
+        TIndexTree(file, slots[i], IndexInfo(slots[i]).Order(), nullptr).InsertKey(key, number);
+      }
     }
     TRecordPin record = data.AllocateRecord(nullptr);
     if (!record || record->Number() != number) Raise(TARN_FILECORRUPT);

@@ -632,6 +632,9 @@ class TDataCursor final : public TCursorLink, public TDirectoryClient {
   void CloneFiltersInto(TDataCursor& clone) const;
 
   // cursor_keys.cpp
+  // Whether an index refuses a second entry with an equal key.
+  static bool ChecksDuplicates(const TCursorIndex& index);
+  [[noreturn]] void RaiseDuplicate(const TCursorIndex& index) const;
   void CheckDuplicate(const TCursorIndex& index, const std::uint8_t* key);
   std::vector<int> MaintainedIndexes() const;
 
