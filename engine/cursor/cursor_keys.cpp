@@ -42,14 +42,18 @@ void TDataCursor::ReplaceKey(const std::uint8_t* old_key, const std::uint8_t* ne
   tree.ReplaceKey(old_key, new_key, record);
 }
 
+bool TDataCursor::ChecksDuplicates(const TCursorIndex& index) {
+  return index.Unique() || index.Slot() == idx::kDeletedSlot || index.Slot() == idx::kTextSlot;
+}
+
+void TDataCursor::RaiseDuplicate(const TCursorIndex& index) const {
+  RaiseIndexError(TARN_KEYVIOL, index.Name(), table_name_, directory_.DatabaseName());
+}
+
 void TDataCursor::CheckDuplicate(const TCursorIndex& index, const std::uint8_t* key) {
-  const bool checked =
-      index.Unique() || index.Slot() == idx::kDeletedSlot || index.Slot() == idx::kTextSlot;
-  if (!checked) return;
+  if (!ChecksDuplicates(index)) return;
   TIndexTree tree(table_->IndexFile(), index.Slot(), index.Order(), nullptr);
-  if (tree.KeyExists(key)) {
-    RaiseIndexError(TARN_KEYVIOL, index.Name(), table_name_, directory_.DatabaseName());
-  }
+  if (tree.KeyExists(key)) RaiseDuplicate(index);
 }
 
 std::vector<int> TDataCursor::MaintainedIndexes() const {

@@ -1,8 +1,10 @@
 // TDataCursor: record images and field values, record locks, the write
 // bracket, and appending, modifying and deleting records with the upkeep of
 // every index.
+#include <array>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <optional>
 
 #include "engine/cursor/cursor_internal.h"
@@ -36,6 +38,53 @@ class TFailureMark {
   bool& flag_;
   TDataTable& table_;
   int exceptions_;
+};
+
+// The trees whose duplicate-check descent an append keeps for its insert,
+// by index slot; at most kCapacity of them. The places are raw storage until
+// taken, so that setting this up costs nothing.
+class TKeptPaths {
+ public:
+  static constexpr int kCapacity = 4;
+
+  TKeptPaths() noexcept {}
+  ~TKeptPaths() { Release(); }
+  TKeptPaths(const TKeptPaths&) = delete;
+  TKeptPaths& operator=(const TKeptPaths&) = delete;
+
+  // A new tree for `slot`, or null when all places are taken.
+  TIndexTree* Add(int slot, TIndexFile& file, const TKeyOrder& order) {
+    if (count_ == kCapacity) return nullptr;
+    TIndexTree* tree = new (&places_[count_].tree) TIndexTree(file, slot, order, nullptr);
+    slots_[count_++] = slot;
+    return tree;
+  }
+  TIndexTree* Find(int slot) noexcept {
+    for (int i = 0; i < count_; ++i) {
+      if (slots_[i] == slot) return &places_[i].tree;
+    }
+    return nullptr;
+  }
+  // Ends the trees and the pins of their paths.
+  void Release() noexcept {
+    for (int i = 0; i < count_; ++i) places_[i].tree.~TIndexTree();
+    count_ = 0;
+  }
+  // Releases them when a scope ends.
+  struct TReleaser {
+    TKeptPaths& paths;
+    ~TReleaser() { paths.Release(); }
+  };
+
+ private:
+  union TPlace {
+    TPlace() noexcept {}
+    ~TPlace() {}
+    TIndexTree tree;
+  };
+  std::array<TPlace, kCapacity> places_;
+  std::array<int, kCapacity> slots_;
+  int count_ = 0;
 };
 
 }  // namespace
@@ -203,12 +252,24 @@ void TDataCursor::AppendRecord(std::uint8_t* image, bool reposition) {
   if (!suppress_auto_inc_) StoreI32(image + kAutoIncOffset, FollowingAutoInc(data.LastAutoInc()));
   const std::int32_t auto_inc = LoadI32(image + kAutoIncOffset);
 
-  // Uniqueness, before anything is written.
+  // Uniqueness, before anything is written. The check's descent into each
+  // checked index stays pinned, and the insert below goes on from there:
+  // nothing changes that index in between.
+  // The first few such paths are kept (on the stack: an append is too
+  // short for a heap block); further unique indexes are checked on their own.
   const std::vector<int> slots = MaintainedIndexes();
+  TKeptPaths kept;
   for (const int slot : slots) {
     const TCursorIndex& index = IndexInfo(slot);
-    index.BuildKey(image, new_keys_[slot].data());
-    CheckDuplicate(index, new_keys_[slot].data());
+    std::uint8_t* key = new_keys_[slot].data();
+    index.BuildKey(image, key);
+    if (!ChecksDuplicates(index)) continue;
+    TIndexTree* tree = kept.Add(slot, file, index.Order());
+    if (tree == nullptr) {
+      CheckDuplicate(index, key);
+    } else if (tree->PrepareInsert(key)) {
+      RaiseDuplicate(index);
+    }
   }
   const TCursorIndex& live = IndexInfo(idx::kDeletedSlot);
   std::uint8_t* live_key = new_keys_[idx::kDeletedSlot].data();
@@ -218,10 +279,17 @@ void TDataCursor::AppendRecord(std::uint8_t* image, bool reposition) {
   bool blob_written = false;
   {
     TFailureMark failed(needs_resync_, *table_);
+    // A failure drops the caches (above): the kept paths' pins go first.
+    const TKeptPaths::TReleaser release_kept{kept};
     for (const int slot : slots) {
-      const TCursorIndex& index = IndexInfo(slot);
-      TIndexTree(file, slot, index.Order(), nullptr).InsertKey(new_keys_[slot].data(), number);
+      const std::uint8_t* key = new_keys_[slot].data();
+      if (TIndexTree* tree = kept.Find(slot)) {
+        tree->InsertPrepared(key, number);
+      } else {
+        TIndexTree(file, slot, IndexInfo(slot).Order(), nullptr).InsertKey(key, number);
+      }
     }
+    kept.Release();
     TRecordPin record = data.AllocateRecord(nullptr);
     if (!record || record->Number() != number) Raise(TARN_FILECORRUPT);
     TIndexTree live_tree(file, idx::kDeletedSlot, live.Order(), nullptr);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 
 #include "engine/cursor/blob_buffer.h"
 #include "engine/cursor/cursor_internal.h"
@@ -117,8 +118,15 @@ void TDataCursor::OpenCursor() {
   CheckNotOrphaned();
   fields_.clear();
   OpenTableObject();
+  // The first opener's check of the file headers takes the read lock; it
+  // stays held until the cursor stands before its first record, so the open
+  // checks the change counters once instead of once per step. It is let go
+  // early where the open may wait for a person (a password) or must write
+  // (rebuilding a recreated index).
+  std::optional<TReadBracket> first_check;
   try {
-    VerifyFiles();
+    VerifyFiles(first_check);
+    if (first_check && (NeedsPassword() || table_->IndexRecreated())) first_check->Leave();
     CheckPassword();
     LoadStructure();
     if (table_->IndexRecreated()) RebuildLiveRecordIndex();
@@ -131,7 +139,10 @@ void TDataCursor::OpenCursor() {
     });
     access.Leave();
     SetToBegin();
+    if (first_check) first_check->Leave();
   } catch (...) {
+    // Released before the close below, which may free the table object.
+    first_check.reset();
     try {
       CloseCursor(true);
     } catch (const std::exception&) {
@@ -153,22 +164,28 @@ void TDataCursor::OpenTableObject() {
   if (no_locking_) read_only_ = true;
 }
 
-void TDataCursor::VerifyFiles() {
+void TDataCursor::VerifyFiles(std::optional<TReadBracket>& bracket) {
   TDataFile& data = table_->DataFile();
   TIndexFile& index = table_->IndexFile();
   if (table_->CursorCount() == 1 && !table_->InTransactionState()) {
-    TReadBracket bracket(*table_, true);
+    bracket.emplace(*table_, true);
     data.VerifyHeader();
     // A recreated index file holds only the system indexes until the
     // live-record index is rebuilt below.
     if (!table_->IndexRecreated()) index.VerifyHeader(data.Descriptors());
     if (table_->HasBlobs()) table_->BlobFile().VerifyHeader();
-    bracket.Leave();
     return;
   }
   data.CheckVersion();
   index.CheckVersion();
   if (table_->HasBlobs()) table_->BlobFile().CheckVersion();
+}
+
+bool TDataCursor::NeedsPassword() const {
+  const TDataFile& data = table_->DataFile();
+  if (!data.Encrypted()) return false;
+  const std::string password = data.Password();
+  return !password.empty() && !directory_.Session().HasPassword(password);
 }
 
 void TDataCursor::CheckPassword() {

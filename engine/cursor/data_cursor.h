@@ -99,6 +99,7 @@
 #include "engine/storage/text_index_params.h"
 #include "engine/table/data_table.h"
 #include "engine/table/directory_client.h"
+#include "engine/table/table_brackets.h"
 
 namespace tarn {
 
@@ -505,7 +506,8 @@ class TDataCursor final : public TCursorLink, public TDirectoryClient {
   void CheckNotOrphaned() const;
   [[noreturn]] void Raise(TErrorCode code) const;
   void OpenTableObject();
-  void VerifyFiles();
+  void VerifyFiles(std::optional<TReadBracket>& bracket);
+  bool NeedsPassword() const;
   void CheckPassword();
   void LoadStructure();
   void RebuildLiveRecordIndex();
@@ -630,6 +632,9 @@ class TDataCursor final : public TCursorLink, public TDirectoryClient {
   void CloneFiltersInto(TDataCursor& clone) const;
 
   // cursor_keys.cpp
+  // Whether an index refuses a second entry with an equal key.
+  static bool ChecksDuplicates(const TCursorIndex& index);
+  [[noreturn]] void RaiseDuplicate(const TCursorIndex& index) const;
   void CheckDuplicate(const TCursorIndex& index, const std::uint8_t* key);
   std::vector<int> MaintainedIndexes() const;
 

@@ -28,9 +28,14 @@ void TFileHandler::RaiseFileError(std::int32_t file_error) const {
 
 void TFileHandler::Open() {
   if (open_) return;
-  if (!Exists()) RaiseEngineError(TARN_OSENOENT, file_name_);
   const TFileOpenResult result = FileList().Open(file_name_, in_memory_, temporary_, exclusive_);
-  if (result.code < 0) RaiseFileError(result.code);
+  if (result.code < 0) {
+    // A missing file (or a directory of that name) is reported as missing,
+    // whatever the failed open said; asked only after a failure, so that
+    // an open costs no extra look-ups of the path.
+    if (!Exists()) RaiseEngineError(TARN_OSENOENT, file_name_);
+    RaiseFileError(result.code);
+  }
   file_ = result.file;
   opener_id_ = result.code;
   known_size_ = -1;

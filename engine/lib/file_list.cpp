@@ -91,7 +91,8 @@ TFileOpenResult TFileList::Open(std::string_view path, bool in_memory, bool temp
     }
     return WithFlags(file->OpenFile(), file);
   }
-  if (file == nullptr) {
+  const bool added = file == nullptr;
+  if (added) {
     if (in_memory) {
       SetLastOsError(ENOENT);
       return {kNotFound};
@@ -100,7 +101,16 @@ TFileOpenResult TFileList::Open(std::string_view path, bool in_memory, bool temp
   }
   file->SetExclusive(exclusive);
   file->SetTemporary(temporary);
-  return WithFlags(file->OpenFile(), file);
+  const std::int32_t code = file->OpenFile();
+  if (code < 0 && added) {
+    // A path that could not be opened (most often a missing file) leaves no
+    // entry behind.
+    const int error = LastOsError();
+    Remove(file);
+    SetLastOsError(error);
+    return {code};
+  }
+  return WithFlags(code, file);
 }
 
 std::int32_t TFileList::Close(TAbstractFile* file, bool in_memory, std::int32_t opener_id) {

@@ -277,7 +277,11 @@ bool OsIsReadOnlyHandle(TOsHandle handle) {
 }
 
 std::string OsCurrentDirectory() {
-  std::vector<char> buffer(PATH_MAX);
+  // Every new session asks: most paths fit a buffer on the stack.
+  char fixed[PATH_MAX];
+  if (getcwd(fixed, sizeof fixed) != nullptr) return WithTrailingSlash(fixed);
+  if (errno != ERANGE) return Failed(std::string());
+  std::vector<char> buffer(2 * PATH_MAX);
   for (;;) {
     if (getcwd(buffer.data(), buffer.size()) != nullptr) return WithTrailingSlash(buffer.data());
     if (errno != ERANGE) return Failed(std::string());

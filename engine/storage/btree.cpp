@@ -25,7 +25,10 @@ TPageRef TIndexTree::Fetch(std::int32_t number) {
   return TPageRef(&file_, file_.GetPage(nullptr, slot_, number, false));
 }
 
-void TIndexTree::ReleaseAll() noexcept { refs_.Release(); }
+void TIndexTree::ReleaseAll() noexcept {
+  refs_.Release();
+  prepared_ = false;
+}
 
 void TIndexTree::StoreCount(TPage& parent, int pos, std::int64_t total) {
   if (!counted_) {
@@ -38,9 +41,10 @@ void TIndexTree::StoreCount(TPage& parent, int pos, std::int64_t total) {
 
 // --- modification descent ----------------------------------------------------------
 
-void TIndexTree::DescendForChange(const std::uint8_t* key, bool for_insert) {
+bool TIndexTree::DescendForChange(const std::uint8_t* key, bool for_insert) {
   ReleaseAll();
   path_.depth = 0;
+  bool found = false;
   std::int32_t number = file_.GetRoot(slot_);
   for (int level = 0;; ++level) {
     if (level >= idx::kMaxTreeDepth) Corrupt();
@@ -48,10 +52,9 @@ void TIndexTree::DescendForChange(const std::uint8_t* key, bool for_insert) {
     if (!TypeFitsLevel(*page, level) || page->Count() == 0) Corrupt();
     int pos;
     if (for_insert) {
-      pos = page->FindInsertPosition(order_, key);
+      pos = page->FindInsertPosition(order_, key, &found);
       if (page->IsInterior() && pos == 0) pos = 1;
     } else {
-      bool found = false;
       pos = page->FindInPage(order_, key, &found);
       if (page->IsLeaf() && !found) Corrupt();
     }
@@ -60,7 +63,7 @@ void TIndexTree::DescendForChange(const std::uint8_t* key, bool for_insert) {
     path_.depth = level + 1;
     const bool leaf = page->IsLeaf();
     refs_.Hold(level, std::move(page));
-    if (leaf) return;
+    if (leaf) return found;
     number = refs_[level]->EntryValue(pos);
   }
 }
@@ -103,6 +106,31 @@ void TIndexTree::InsertKey(const std::uint8_t* key, std::int32_t record) {
     return;
   }
   DescendForChange(key, true);
+  InsertAtPath(key, record);
+}
+
+bool TIndexTree::PrepareInsert(const std::uint8_t* key) {
+  ReleaseAll();
+  if (file_.GetRoot(slot_) == 0) return false;
+  const bool found = DescendForChange(key, true);
+  prepared_ = true;
+  return found;
+}
+
+void TIndexTree::InsertPrepared(const std::uint8_t* key, std::int32_t record) {
+  // The kept path is used only while it still starts at the index's root
+  // with every level pinned; otherwise the insert descends afresh.
+  if (!prepared_ || path_.depth < 1 || refs_.Held() != path_.depth ||
+      file_.GetRoot(slot_) != path_.page[0]) {
+    InsertKey(key, record);
+    return;
+  }
+  prepared_ = false;
+  TPathReleaser release{this};
+  InsertAtPath(key, record);
+}
+
+void TIndexTree::InsertAtPath(const std::uint8_t* key, std::int32_t record) {
   const int leaf_level = path_.depth - 1;
   TPage& leaf = *refs_[leaf_level];
   const int pos = path_.pos[leaf_level] + 1;
@@ -287,6 +315,7 @@ void TIndexTree::CollapseRoot() {
 template <class Choose>
 TLeafHit TIndexTree::Descend(TCursorLink* cursor, Choose choose) {
   TLeafHit hit;
+  prepared_ = false;
   std::int32_t number = file_.GetRoot(slot_);
   path_.depth = 0;
   if (number == 0) return hit;

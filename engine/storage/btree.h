@@ -111,6 +111,14 @@ class TIndexTree {
   void ReplaceKey(const std::uint8_t* old_key, const std::uint8_t* new_key, std::int32_t record);
   // True when a leaf entry equals `key`.
   bool KeyExists(const std::uint8_t* key);
+  // KeyExists by the insert's descent, which stays pinned: a following
+  // InsertPrepared with the same key goes on from where it ended instead of
+  // descending again. Between the two nothing may change this index; the
+  // kept path is only checked against the root, and any other call on the
+  // tree forgets it.
+  bool PrepareInsert(const std::uint8_t* key);
+  // InsertKey, from the path PrepareInsert kept when there is one.
+  void InsertPrepared(const std::uint8_t* key, std::int32_t record);
 
   // The first (last) entry of the index.
   TLeafHit First();
@@ -136,8 +144,11 @@ class TIndexTree {
   [[noreturn]] void Corrupt() const;
   TPageRef Fetch(std::int32_t number);
   // Modification descent: fills refs_/path_ from the root to the leaf.
-  // `for_insert` picks FindInsertPosition (0 taken as 1), else FindInPage.
-  void DescendForChange(const std::uint8_t* key, bool for_insert);
+  // `for_insert` picks FindInsertPosition (0 taken as 1), else FindInPage;
+  // answers whether the leaf holds an entry equal to `key`.
+  bool DescendForChange(const std::uint8_t* key, bool for_insert);
+  // The insert's steps after its descent.
+  void InsertAtPath(const std::uint8_t* key, std::int32_t record);
   void AdjustCounts(int delta);
   void PropagateFirstKey(int level);
   void Split(int level);
@@ -158,7 +169,8 @@ class TIndexTree {
   TCursorLink* cursor_;
   bool counted_;
   TTreePath path_;
-  TPathRefs refs_;  // pins of the path's pages
+  TPathRefs refs_;         // pins of the path's pages
+  bool prepared_ = false;  // refs_/path_ hold PrepareInsert's descent
 };
 
 }  // namespace tarn

@@ -204,6 +204,8 @@ TEST_F(CursorCreate, AnEncryptedTableNeedsItsPassword) {
   EXPECT_FALSE(cursor->IsOpen());
   cursor->SetPasswordCallback([&] {
     ++asked;
+    // The open waits for a person here: it must not keep writers out.
+    EXPECT_FALSE(cursor->Table().ReadLockHeld());
     session.AddPassword("Open Sesame");
     return true;
   });

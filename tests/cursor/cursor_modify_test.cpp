@@ -1,6 +1,7 @@
 // Changing records through cursors: uniqueness and validity failures that
 // change nothing, repositioning after a delete, slot reuse, index upkeep only
 // where keys change, and edits of two cursors under both lock protocols.
+#include <algorithm>
 #include <filesystem>
 
 #include "engine/storage/lock_layout.h"
@@ -58,6 +59,65 @@ TEST_F(CursorModify, AUniquenessFailureChangesNothing) {
   }
   cursor->SuppressAutoInc(false);
   EXPECT_EQ(Codes(*cursor), (std::vector<std::int32_t>{1, 2, 3}));
+}
+
+// More unique indexes than an append keeps check paths for: a duplicate in
+// any of them, the last one included, still refuses the append before
+// anything is written, and an append that passes lands in every index.
+TEST_F(CursorModify, EveryUniqueIndexIsCheckedBeforeAnythingIsWritten) {
+  TCreateTableRequest request = PeopleRequest();
+  const std::pair<const char*, std::uint16_t> extra[] = {
+      {"UName", 3}, {"UCity", 4}, {"UAge", 5}, {"UNote", 6}, {"UId", 1}};
+  for (const auto& [name, field] : extra) {
+    TIndexDesc unique;
+    unique.name = name;
+    unique.unique = true;
+    unique.field_count = 1;
+    unique.fields[0] = field;
+    request.secondary.push_back(unique);
+  }
+  Create("Many", request);
+  auto cursor = Open("Many");
+  const auto person = [&](std::int32_t code, const std::string& name, const char* city,
+                          std::int32_t age, const char* note) {
+    std::vector<std::uint8_t> image = Person(*cursor, code, name);
+    SetText(*cursor, image, "City", city);
+    SetInt(*cursor, image, "Age", age);
+    SetText(*cursor, image, "Note", note);
+    return image;
+  };
+  std::vector<std::uint8_t> first = person(1, "A", "Oslo", 30, "x");
+  cursor->AppendRecord(first.data());
+  const std::string data_bytes = ReadFileBytes(dir.File("Many.DAT"));
+  const std::string index_bytes = ReadFileBytes(dir.File("Many.IDX"));
+  struct Case {
+    const char* index;
+    std::vector<std::uint8_t> image;
+  };
+  const Case cases[] = {
+      {"", person(1, "B", "Bergen", 31, "y")},       // the primary key
+      {"UName", person(2, "A", "Bergen", 31, "y")},  // a kept path
+      {"UNote", person(2, "B", "Bergen", 31, "x")},  // past the kept paths
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.index);
+    std::vector<std::uint8_t> image = c.image;
+    const ETarnEngineError error = ErrorOf([&] { cursor->AppendRecord(image.data()); });
+    EXPECT_EQ(error.ErrorCode(), TARN_KEYVIOL);
+    EXPECT_EQ(error.ErrorIndex(), c.index);
+    EXPECT_EQ(ReadFileBytes(dir.File("Many.DAT")), data_bytes);
+    EXPECT_EQ(ReadFileBytes(dir.File("Many.IDX")), index_bytes);
+  }
+  std::vector<std::uint8_t> second = person(2, "B", "Bergen", 31, "y");
+  cursor->AppendRecord(second.data());
+  for (const char* index : {"", "ByName", "BySerial", "UName", "UCity", "UAge", "UNote", "UId"}) {
+    SCOPED_TRACE(index);
+    cursor->SetIndexName(index);
+    EXPECT_EQ(cursor->GetRecordCount(), 2);
+    std::vector<std::int32_t> codes = Codes(*cursor);
+    std::sort(codes.begin(), codes.end());
+    EXPECT_EQ(codes, (std::vector<std::int32_t>{1, 2}));
+  }
 }
 
 TEST_F(CursorModify, FieldsAreSetByTheTablesRules) {

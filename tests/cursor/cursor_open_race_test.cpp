@@ -53,5 +53,28 @@ TEST_F(CursorOpenRace, ChangeBetweenTheOpenBracketsIsTakenIn) {
   }
 }
 
+// The first opener checks the headers under one read lock that it keeps
+// until the cursor stands before its first record; a later opener of the
+// same table object takes the lock only for the read it needs.
+TEST_F(CursorOpenRace, AnOpenTakesTheReadLockOnce) {
+  for (const bool strict : {false, true}) {
+    SCOPED_TRACE("strict " + std::to_string(strict));
+    session.SetStrictChangeDetection(strict);
+    int slot_locks = 0;
+    std::unique_ptr<TDataCursor> first;
+    {
+      const TOsFaultScope hook([&](TOsCall call, std::string_view path) {
+        if (call == TOsCall::kLock && path.ends_with(".IDX")) ++slot_locks;
+        return 0;
+      });
+      first = Open("People");
+    }
+    // The share lock taken when the file opens, then one read slot.
+    EXPECT_EQ(slot_locks, 2);
+    EXPECT_FALSE(first->Table().ReadLockHeld());
+    EXPECT_EQ(Codes(*first), (std::vector<std::int32_t>{1, 2, 3}));
+  }
+}
+
 }  // namespace
 }  // namespace tarn::test

@@ -224,6 +224,48 @@ TEST_F(BTreeTest, DeletingAnAbsentKeyRaisesAndChangesNothing) {
   EXPECT_EQ(CodeOf([&] { empty_tree.DeleteKey(Key8(1).data()); }), TARN_INDEXCORRUPT);
 }
 
+// The duplicate check's descent kept for the insert: it answers as
+// KeyExists, its insert lands where InsertKey's would, and a kept path that
+// no longer starts at the root is not used.
+TEST_F(BTreeTest, APreparedInsertGoesOnFromTheCheckedPath) {
+  Start(8, true, idx::kCompressNone);
+  {
+    TIndexTree empty(*file_, slot_, *order_);
+    EXPECT_FALSE(empty.PrepareInsert(Key8(10).data()));
+    empty.InsertPrepared(Key8(10).data(), 11);
+  }
+  for (std::uint32_t v = 0; v < 680; v += 2) {
+    if (v != 10) Insert(v);
+  }
+  ASSERT_EQ(Page(1)->Count(), 340) << "one full root leaf";
+  for (const std::uint32_t v : {0u, 10u, 338u, 678u}) {
+    TIndexTree check(*file_, slot_, *order_);
+    EXPECT_TRUE(check.PrepareInsert(Key8(v).data())) << v;
+  }
+  {
+    TIndexTree check(*file_, slot_, *order_);
+    ASSERT_FALSE(check.PrepareInsert(Key8(11).data()));
+    check.InsertPrepared(Key8(11).data(), 12);  // splits the root leaf
+  }
+  ExpectSound();
+  EXPECT_TRUE(tree_->KeyExists(Key8(11).data()));
+  // Another tree splits the root while a path is kept.
+  for (std::uint32_t v = 681; tree_->Path().depth < 3; v += 2) {
+    TIndexTree check(*file_, slot_, *order_);
+    ASSERT_FALSE(check.PrepareInsert(Key8(1).data()));
+    const std::int32_t root = file_->GetRoot(slot_);
+    while (file_->GetRoot(slot_) == root) Insert(v += 2);
+    check.InsertPrepared(Key8(1).data(), 2);
+    ExpectSound();
+    ASSERT_TRUE(tree_->KeyExists(Key8(1).data()));
+    Delete(1);
+    if (HasFailure()) return;
+  }
+  for (int slot = 0; slot < idx::kSlotCount; ++slot) {
+    file_->Cache(slot).ForEach([](const TPage& page) { EXPECT_FALSE(page.Pinned()); });
+  }
+}
+
 TEST_F(BTreeTest, DescentsKnowEveryEntrysOrdinal) {
   Start(8, true, idx::kCompressNone);
   EXPECT_EQ(tree_->First().status, TDescentStatus::kEmptyIndex);
@@ -489,8 +531,18 @@ TEST_P(TreeModel, MatchesASortedModelAfterEveryBatch) {
     for (int op = 0; op < per_batch; ++op) {
       if (keys.empty() || rng() % 100 < insert_percent) {
         Bytes key = MakeKey(rng, c.key_length, c.unique);
-        if (model.count(key) != 0) continue;
-        tree_->InsertKey(key.data(), ++record);
+        const bool present = model.count(key) != 0;
+        if (rng() % 2 == 0) {
+          // The append's way: the duplicate check, then the insert from
+          // the path it kept.
+          TIndexTree check(*file_, slot_, *order_);
+          ASSERT_EQ(check.PrepareInsert(key.data()), present);
+          if (present) continue;
+          check.InsertPrepared(key.data(), ++record);
+        } else {
+          if (present) continue;
+          tree_->InsertKey(key.data(), ++record);
+        }
         model.emplace(key, record);
         keys.push_back(std::move(key));
       } else {

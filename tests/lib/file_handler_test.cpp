@@ -68,6 +68,27 @@ TEST(FileHandlerTest, FailuresRaiseTheMatchingEngineErrorNamingTheFile) {
   }
 }
 
+// Opening a table's files happens at every open of a table: the path's
+// attributes are looked up once for an open that succeeds.
+TEST(FileHandlerTest, AnOpenLooksAtThePathOnce) {
+  ScratchDir dir;
+  {
+    TFileHandler creator(dir.File("T.DAT"));
+    creator.CreateFile();
+  }
+  int lookups = 0;
+  TFileHandler handler(dir.File("T.DAT"));
+  {
+    const TOsFaultScope hook([&](TOsCall call, std::string_view) {
+      if (call == TOsCall::kAttributes) ++lookups;
+      return 0;
+    });
+    handler.Open();
+  }
+  EXPECT_TRUE(handler.IsOpen());
+  EXPECT_EQ(lookups, 1);
+}
+
 TEST(FileHandlerTest, ClosedHandlerAnswersQuietly) {
   TFileHandler handler("/nowhere/T.DAT");
   EXPECT_EQ(handler.Seek(kSeekEnd, 0), 0);
