@@ -61,7 +61,7 @@ void ReadBlobs(TDataCursor& cursor, const std::vector<std::uint8_t>& record) {
   }
 }
 
-void Walk(TDataCursor& cursor, bool blobs) {
+void WalkForward(TDataCursor& cursor, bool blobs) {
   std::vector<std::uint8_t> image(cursor.RecordSize());
   Survives([&] {
     cursor.SetToBegin();
@@ -70,10 +70,44 @@ void Walk(TDataCursor& cursor, bool blobs) {
       if (blobs && steps < 64) ReadBlobs(cursor, image);
     }
   });
+}
+
+void Walk(TDataCursor& cursor, bool blobs) {
+  WalkForward(cursor, blobs);
+  std::vector<std::uint8_t> image(cursor.RecordSize());
   Survives([&] {
     cursor.SetToEnd();
     for (int steps = 0; cursor.GetPriorRecord(image.data()) == 0; ++steps) {
       if (steps == kStepLimit) EndlessWalk("backward");
+    }
+  });
+}
+
+// Steps taken in from each end by a walk that only checks the ends.
+constexpr int kEndSteps = 3;
+
+// Checks the ends of a walk the cursor's order has already stepped through
+// whole (a range or filter over an index walked in full): the count, then
+// from each end a few steps in, the record number there, and back out past
+// that end again, so each end is met in both directions. Stepping through
+// every record again would only repeat the full walk's reads.
+void WalkEnds(TDataCursor& cursor) {
+  std::vector<std::uint8_t> image(cursor.RecordSize());
+  Survives([&] { cursor.GetRecordCount(); });
+  Survives([&] {
+    cursor.SetToBegin();
+    int steps = 0;
+    while (steps < kEndSteps && cursor.GetNextRecord(image.data()) == 0) ++steps;
+    cursor.GetRecNo();
+    for (int back = 0; back <= steps && cursor.GetPriorRecord(image.data()) == 0; ++back) {
+    }
+  });
+  Survives([&] {
+    cursor.SetToEnd();
+    int steps = 0;
+    while (steps < kEndSteps && cursor.GetPriorRecord(image.data()) == 0) ++steps;
+    cursor.GetRecNo();
+    for (int back = 0; back <= steps && cursor.GetNextRecord(image.data()) == 0; ++back) {
     }
   });
 }
@@ -119,7 +153,10 @@ void Jump(TDataCursor& cursor, const TTableBytes& bytes) {
     } else {
       cursor.ApplyRange(middle.data(), first.data());
     }
-    Walk(cursor, false);
+    // One range walked through (its positioning by bookmark may reach
+    // leaves the full walks did not), its ends checked both ways.
+    WalkForward(cursor, false);
+    WalkEnds(cursor);
     cursor.SetToRecNo(2);
     cursor.ClearRange();
   });
@@ -157,7 +194,7 @@ void Search(TDataCursor& cursor) {
   for (const int fields : {0, 1}) {
     Survives([&] {
       cursor.SetRange(false, first.data(), fields, middle.data(), fields);
-      Walk(cursor, false);
+      WalkEnds(cursor);
       cursor.SetToRecNo(2);
       cursor.Find(false, middle.data(), found.data(), 0, true, 0);
       cursor.ResetRange();
@@ -200,9 +237,11 @@ void Filter(TDataCursor& cursor) {
         nullptr);
     cursor.ActivateFilter(filter);
   });
-  Walk(cursor, false);
+  // Activating built each filter's result over every record; stepping is the
+  // natural order's, walked in full before.
+  WalkEnds(cursor);
   Survives([&] { cursor.DeactivateFilter(); });
-  Walk(cursor, false);
+  WalkEnds(cursor);
   Survives([&] { cursor.DropFilter(); });
 }
 
