@@ -122,7 +122,20 @@ void Descents(TIndexFile& index, int slot, TIndexTree& tree, TCursorLink* cursor
   const auto attempt = [&](auto&& step) {
     if (errors < kErrorBudget && !Survives(step)) ++errors;
   };
-  attempt([&] { WalkLeaves(index, slot, cursor, tree.First(), true); });
+  const std::size_t key_length = static_cast<std::size_t>(index.PageSettingsFor(slot).key_length);
+  std::vector<std::vector<std::uint8_t>> probes = keys;
+  attempt([&] {
+    TLeafHit first = tree.First();
+    if (first.status == TDescentStatus::kOk) {
+      // The first key, and one just past it, are looked up below.
+      std::vector<std::uint8_t> key(first.leaf->Key(first.slot),
+                                    first.leaf->Key(first.slot) + key_length);
+      probes.push_back(key);
+      if (!key.empty()) ++key.back();
+      probes.push_back(std::move(key));
+    }
+    WalkLeaves(index, slot, cursor, std::move(first), true);
+  });
   attempt([&] { WalkLeaves(index, slot, cursor, tree.Last(), false); });
   std::int64_t total = 0;
   attempt([&] { total = tree.EntryTotal(); });
@@ -134,20 +147,8 @@ void Descents(TIndexFile& index, int slot, TIndexTree& tree, TCursorLink* cursor
       attempt([&] { tree.ToOrdinal(ordinal); });
     }
   }
-  const std::size_t key_length = static_cast<std::size_t>(index.PageSettingsFor(slot).key_length);
-  std::vector<std::vector<std::uint8_t>> probes = keys;
   probes.emplace_back(key_length, 0x00);
   probes.emplace_back(key_length, 0xFF);
-  attempt([&] {
-    TLeafHit first = tree.First();
-    if (first.status == TDescentStatus::kOk) {
-      std::vector<std::uint8_t> key(first.leaf->Key(first.slot),
-                                    first.leaf->Key(first.slot) + key_length);
-      probes.push_back(key);
-      if (!key.empty()) ++key.back();
-      probes.push_back(std::move(key));
-    }
-  });
   for (const auto& key : probes) {
     if (key.size() != key_length) continue;
     attempt([&] { tree.Seek(key.data(), true); });
