@@ -20,6 +20,11 @@ constexpr std::int32_t kProbeRecords = 16;
 // Engine errors after which the searches of one index stop: a damaged tree
 // answers every further search with the same error, slowly (exceptions).
 constexpr int kErrorBudget = 8;
+// Engine errors after which the deletions (or the insertions) of keys in one
+// index stop: keys the index does not hold (records and index disagree) or a
+// damaged path make every further deletion fail the same way, and keys
+// already there make every further insertion refuse them the same way.
+constexpr int kChangeErrorBudget = 3;
 
 std::int32_t WalkEnd(std::int32_t count) { return std::min(count, kWalkLimit); }
 
@@ -182,13 +187,21 @@ void ExerciseSlot(TIndexFile& index, int slot, TDataFile* data, TCursorLink* cur
   TIndexTree tree(index, slot, *order, cursor);
   if (read) Descents(index, slot, tree, cursor, keys);
   if (!modify) return;
+  int delete_errors = 0;
+  int insert_errors = 0;
+  const auto change = [](int& errors, auto&& step) {
+    if (errors >= kChangeErrorBudget) return false;
+    if (Survives(step)) return true;
+    ++errors;
+    return false;
+  };
   for (std::size_t i = 0; i < keys.size(); i += 2) {
-    if (Survives([&] { tree.DeleteKey(keys[i].data()); })) {
-      Survives([&] { tree.InsertKey(keys[i].data(), key_records[i]); });
+    if (change(delete_errors, [&] { tree.DeleteKey(keys[i].data()); })) {
+      change(insert_errors, [&] { tree.InsertKey(keys[i].data(), key_records[i]); });
     }
   }
   for (std::size_t i = 1; i < keys.size(); i += 4) {
-    Survives([&] { tree.InsertKey(keys[i].data(), key_records[i]); });
+    change(insert_errors, [&] { tree.InsertKey(keys[i].data(), key_records[i]); });
   }
   Survives([&] { CheckIndex(index, slot, *order); });
   Survives([&] { tree.First(); });
