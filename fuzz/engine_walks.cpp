@@ -148,17 +148,24 @@ void Descents(TIndexFile& index, int slot, TIndexTree& tree, TCursorLink* cursor
     // Refused before any page is read, whatever the ordinal: once is enough.
     attempt([&] { tree.ToOrdinal(1); });
   } else {
+    // Each ordinal once: in a small or empty index (or one whose total was
+    // refused) several of them are the same descent.
+    std::vector<std::int64_t> asked;
     for (const std::int64_t ordinal : {std::int64_t{1}, total / 2, total, total + 1, -total}) {
+      if (std::find(asked.begin(), asked.end(), ordinal) != asked.end()) continue;
+      asked.push_back(ordinal);
       attempt([&] { tree.ToOrdinal(ordinal); });
     }
   }
   probes.emplace_back(key_length, 0x00);
   probes.emplace_back(key_length, 0xFF);
-  for (const auto& key : probes) {
-    if (key.size() != key_length) continue;
-    attempt([&] { tree.Seek(key.data(), true); });
-    attempt([&] { tree.Seek(key.data(), false); });
-    attempt([&] { tree.KeyExists(key.data()); });
+  for (auto key = probes.begin(); key != probes.end(); ++key) {
+    // Each key once: records sharing a key, and the first record's key
+    // found again as the index's first, would repeat the same descents.
+    if (key->size() != key_length || std::find(probes.begin(), key, *key) != key) continue;
+    attempt([&] { tree.Seek(key->data(), true); });
+    attempt([&] { tree.Seek(key->data(), false); });
+    attempt([&] { tree.KeyExists(key->data()); });
   }
 }
 
