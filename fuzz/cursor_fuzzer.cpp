@@ -117,7 +117,11 @@ void Jump(TDataCursor& cursor, const TTableBytes& bytes) {
   std::vector<std::uint8_t> image(cursor.RecordSize());
   std::int32_t count = 0;
   Survives([&] { count = cursor.GetRecordCount(); });
+  std::vector<std::int32_t> asked;
   for (const std::int32_t n : {1, count / 2, count, count + 1, 0, -1}) {
+    // Each number once: in a small table several are the same jump.
+    if (std::find(asked.begin(), asked.end(), n) != asked.end()) continue;
+    asked.push_back(n);
     Survives([&] {
       cursor.SetToRecNo(n);
       cursor.GetRecNo();
@@ -180,6 +184,9 @@ void Search(TDataCursor& cursor) {
     return;
   }
   for (const auto* value : {&first, &middle}) {
+    // A middle record like the first (in a table of up to three records it
+    // is the first) would repeat every search.
+    if (value == &middle && middle == first) continue;
     for (const int field_count : {0, 1}) {
       for (const int partial_length : {0, 3}) {
         for (const bool nearest : {false, true}) {
