@@ -84,7 +84,7 @@ void Walk(TDataCursor& cursor, bool blobs) {
 }
 
 // Steps taken in from each end by a walk that only checks the ends.
-constexpr int kEndSteps = 3;
+constexpr int kEndSteps = 2;
 
 // Checks the ends of a walk the cursor's order has already stepped through
 // whole (a range or filter over an index walked in full): the count, then
