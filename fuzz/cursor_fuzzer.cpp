@@ -2,11 +2,14 @@
 // cursor (shared or exclusive) on the fuzzed files; in every index (or in
 // natural order) walks forward and backward, counts, jumps to record numbers,
 // takes and returns to bookmarks, restricts to a range, searches for the keys
-// of the records it meets (whole and by prefix), walks under expression and
-// callback filters, reads the blob values of the records it meets; then appends, modifies and
-// deletes records and writes a blob; then another workstation patches the files and the cursor
-// re-synchronises, walks and changes again. A walk that meets no end after more steps
-// than the files can hold entries never ends: that is reported as a hang.
+// of the records it meets (whole and by prefix), steps under expression and
+// callback filters, reads the blob values of the records it meets; then
+// appends, modifies and deletes records and writes a blob; then another
+// workstation patches the files and the cursor re-synchronises, walks and
+// changes again. Ranges and filters are stepped through from each end and
+// counted, not walked record by record again. A walk that meets no end after
+// more steps than the files can hold entries never ends: that is reported as
+// a hang.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
