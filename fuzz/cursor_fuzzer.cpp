@@ -2,11 +2,14 @@
 // cursor (shared or exclusive) on the fuzzed files; in every index (or in
 // natural order) walks forward and backward, counts, jumps to record numbers,
 // takes and returns to bookmarks, restricts to a range, searches for the keys
-// of the records it meets (whole and by prefix), walks under expression and
-// callback filters, reads the blob values of the records it meets; then appends, modifies and
-// deletes records and writes a blob; then another workstation patches the files and the cursor
-// re-synchronises, walks and changes again. A walk that meets no end after more steps
-// than the files can hold entries never ends: that is reported as a hang.
+// of the records it meets (whole and by prefix), steps under expression and
+// callback filters, reads the blob values of the records it meets; then
+// appends, modifies and deletes records and writes a blob; then another
+// workstation patches the files and the cursor re-synchronises, walks and
+// changes again. Ranges and filters are stepped through from each end and
+// counted, not walked record by record again. A walk that meets no end after
+// more steps than the files can hold entries never ends: that is reported as
+// a hang.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -61,7 +64,7 @@ void ReadBlobs(TDataCursor& cursor, const std::vector<std::uint8_t>& record) {
   }
 }
 
-void Walk(TDataCursor& cursor, bool blobs) {
+void WalkForward(TDataCursor& cursor, bool blobs) {
   std::vector<std::uint8_t> image(cursor.RecordSize());
   Survives([&] {
     cursor.SetToBegin();
@@ -70,10 +73,44 @@ void Walk(TDataCursor& cursor, bool blobs) {
       if (blobs && steps < 64) ReadBlobs(cursor, image);
     }
   });
+}
+
+void Walk(TDataCursor& cursor, bool blobs) {
+  WalkForward(cursor, blobs);
+  std::vector<std::uint8_t> image(cursor.RecordSize());
   Survives([&] {
     cursor.SetToEnd();
     for (int steps = 0; cursor.GetPriorRecord(image.data()) == 0; ++steps) {
       if (steps == kStepLimit) EndlessWalk("backward");
+    }
+  });
+}
+
+// Steps taken in from each end by a walk that only checks the ends.
+constexpr int kEndSteps = 2;
+
+// Checks the ends of a walk the cursor's order has already stepped through
+// whole (a range or filter over an index walked in full): the count, then
+// from each end a few steps in, the record number there, and back out past
+// that end again, so each end is met in both directions. Stepping through
+// every record again would only repeat the full walk's reads.
+void WalkEnds(TDataCursor& cursor) {
+  std::vector<std::uint8_t> image(cursor.RecordSize());
+  Survives([&] { cursor.GetRecordCount(); });
+  Survives([&] {
+    cursor.SetToBegin();
+    int steps = 0;
+    while (steps < kEndSteps && cursor.GetNextRecord(image.data()) == 0) ++steps;
+    cursor.GetRecNo();
+    for (int back = 0; back <= steps && cursor.GetPriorRecord(image.data()) == 0; ++back) {
+    }
+  });
+  Survives([&] {
+    cursor.SetToEnd();
+    int steps = 0;
+    while (steps < kEndSteps && cursor.GetPriorRecord(image.data()) == 0) ++steps;
+    cursor.GetRecNo();
+    for (int back = 0; back <= steps && cursor.GetNextRecord(image.data()) == 0; ++back) {
     }
   });
 }
@@ -83,7 +120,11 @@ void Jump(TDataCursor& cursor, const TTableBytes& bytes) {
   std::vector<std::uint8_t> image(cursor.RecordSize());
   std::int32_t count = 0;
   Survives([&] { count = cursor.GetRecordCount(); });
+  std::vector<std::int32_t> asked;
   for (const std::int32_t n : {1, count / 2, count, count + 1, 0, -1}) {
+    // Each number once: in a small table several are the same jump.
+    if (std::find(asked.begin(), asked.end(), n) != asked.end()) continue;
+    asked.push_back(n);
     Survives([&] {
       cursor.SetToRecNo(n);
       cursor.GetRecNo();
@@ -119,7 +160,10 @@ void Jump(TDataCursor& cursor, const TTableBytes& bytes) {
     } else {
       cursor.ApplyRange(middle.data(), first.data());
     }
-    Walk(cursor, false);
+    // One range walked through (its positioning by bookmark may reach
+    // leaves the full walks did not), its ends checked both ways.
+    WalkForward(cursor, false);
+    WalkEnds(cursor);
     cursor.SetToRecNo(2);
     cursor.ClearRange();
   });
@@ -143,6 +187,9 @@ void Search(TDataCursor& cursor) {
     return;
   }
   for (const auto* value : {&first, &middle}) {
+    // A middle record like the first (in a table of up to three records it
+    // is the first) would repeat every search.
+    if (value == &middle && middle == first) continue;
     for (const int field_count : {0, 1}) {
       for (const int partial_length : {0, 3}) {
         for (const bool nearest : {false, true}) {
@@ -157,7 +204,7 @@ void Search(TDataCursor& cursor) {
   for (const int fields : {0, 1}) {
     Survives([&] {
       cursor.SetRange(false, first.data(), fields, middle.data(), fields);
-      Walk(cursor, false);
+      WalkEnds(cursor);
       cursor.SetToRecNo(2);
       cursor.Find(false, middle.data(), found.data(), 0, true, 0);
       cursor.ResetRange();
@@ -200,9 +247,11 @@ void Filter(TDataCursor& cursor) {
         nullptr);
     cursor.ActivateFilter(filter);
   });
-  Walk(cursor, false);
+  // Activating built each filter's result over every record; stepping is the
+  // natural order's, walked in full before.
+  WalkEnds(cursor);
   Survives([&] { cursor.DeactivateFilter(); });
-  Walk(cursor, false);
+  WalkEnds(cursor);
   Survives([&] { cursor.DropFilter(); });
 }
 

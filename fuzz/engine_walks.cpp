@@ -20,6 +20,11 @@ constexpr std::int32_t kProbeRecords = 16;
 // Engine errors after which the searches of one index stop: a damaged tree
 // answers every further search with the same error, slowly (exceptions).
 constexpr int kErrorBudget = 8;
+// Engine errors after which the deletions (or the insertions) of keys in one
+// index stop: keys the index does not hold (records and index disagree) or a
+// damaged path make every further deletion fail the same way, and keys
+// already there make every further insertion refuse them the same way.
+constexpr int kChangeErrorBudget = 3;
 
 std::int32_t WalkEnd(std::int32_t count) { return std::min(count, kWalkLimit); }
 
@@ -122,7 +127,20 @@ void Descents(TIndexFile& index, int slot, TIndexTree& tree, TCursorLink* cursor
   const auto attempt = [&](auto&& step) {
     if (errors < kErrorBudget && !Survives(step)) ++errors;
   };
-  attempt([&] { WalkLeaves(index, slot, cursor, tree.First(), true); });
+  const std::size_t key_length = static_cast<std::size_t>(index.PageSettingsFor(slot).key_length);
+  std::vector<std::vector<std::uint8_t>> probes = keys;
+  attempt([&] {
+    TLeafHit first = tree.First();
+    if (first.status == TDescentStatus::kOk) {
+      // The first key, and one just past it, are looked up below.
+      std::vector<std::uint8_t> key(first.leaf->Key(first.slot),
+                                    first.leaf->Key(first.slot) + key_length);
+      probes.push_back(key);
+      if (!key.empty()) ++key.back();
+      probes.push_back(std::move(key));
+    }
+    WalkLeaves(index, slot, cursor, std::move(first), true);
+  });
   attempt([&] { WalkLeaves(index, slot, cursor, tree.Last(), false); });
   std::int64_t total = 0;
   attempt([&] { total = tree.EntryTotal(); });
@@ -130,29 +148,24 @@ void Descents(TIndexFile& index, int slot, TIndexTree& tree, TCursorLink* cursor
     // Refused before any page is read, whatever the ordinal: once is enough.
     attempt([&] { tree.ToOrdinal(1); });
   } else {
+    // Each ordinal once: in a small or empty index (or one whose total was
+    // refused) several of them are the same descent.
+    std::vector<std::int64_t> asked;
     for (const std::int64_t ordinal : {std::int64_t{1}, total / 2, total, total + 1, -total}) {
+      if (std::find(asked.begin(), asked.end(), ordinal) != asked.end()) continue;
+      asked.push_back(ordinal);
       attempt([&] { tree.ToOrdinal(ordinal); });
     }
   }
-  const std::size_t key_length = static_cast<std::size_t>(index.PageSettingsFor(slot).key_length);
-  std::vector<std::vector<std::uint8_t>> probes = keys;
   probes.emplace_back(key_length, 0x00);
   probes.emplace_back(key_length, 0xFF);
-  attempt([&] {
-    TLeafHit first = tree.First();
-    if (first.status == TDescentStatus::kOk) {
-      std::vector<std::uint8_t> key(first.leaf->Key(first.slot),
-                                    first.leaf->Key(first.slot) + key_length);
-      probes.push_back(key);
-      if (!key.empty()) ++key.back();
-      probes.push_back(std::move(key));
-    }
-  });
-  for (const auto& key : probes) {
-    if (key.size() != key_length) continue;
-    attempt([&] { tree.Seek(key.data(), true); });
-    attempt([&] { tree.Seek(key.data(), false); });
-    attempt([&] { tree.KeyExists(key.data()); });
+  for (auto key = probes.begin(); key != probes.end(); ++key) {
+    // Each key once: records sharing a key, and the first record's key
+    // found again as the index's first, would repeat the same descents.
+    if (key->size() != key_length || std::find(probes.begin(), key, *key) != key) continue;
+    attempt([&] { tree.Seek(key->data(), true); });
+    attempt([&] { tree.Seek(key->data(), false); });
+    attempt([&] { tree.KeyExists(key->data()); });
   }
 }
 
@@ -181,13 +194,21 @@ void ExerciseSlot(TIndexFile& index, int slot, TDataFile* data, TCursorLink* cur
   TIndexTree tree(index, slot, *order, cursor);
   if (read) Descents(index, slot, tree, cursor, keys);
   if (!modify) return;
+  int delete_errors = 0;
+  int insert_errors = 0;
+  const auto change = [](int& errors, auto&& step) {
+    if (errors >= kChangeErrorBudget) return false;
+    if (Survives(step)) return true;
+    ++errors;
+    return false;
+  };
   for (std::size_t i = 0; i < keys.size(); i += 2) {
-    if (Survives([&] { tree.DeleteKey(keys[i].data()); })) {
-      Survives([&] { tree.InsertKey(keys[i].data(), key_records[i]); });
+    if (change(delete_errors, [&] { tree.DeleteKey(keys[i].data()); })) {
+      change(insert_errors, [&] { tree.InsertKey(keys[i].data(), key_records[i]); });
     }
   }
   for (std::size_t i = 1; i < keys.size(); i += 4) {
-    Survives([&] { tree.InsertKey(keys[i].data(), key_records[i]); });
+    change(insert_errors, [&] { tree.InsertKey(keys[i].data(), key_records[i]); });
   }
   Survives([&] { CheckIndex(index, slot, *order); });
   Survives([&] { tree.First(); });

@@ -58,9 +58,10 @@ enum class TIndexPass {
 };
 // For every slot in use, reading: CheckIndex; First, Last, ToOrdinal and
 // Seek descents; the leaf level walked both ways; the keys of the first
-// records looked up. Changing: some of the keys of the first records are
-// deleted and inserted again, the index is checked, and the file is written
-// back. `data` may be null (no fields, byte order).
+// records looked up (each ordinal and key once). Changing: some of the keys
+// of the first records are deleted and inserted again (until a few fail),
+// the index is checked, and the file is written back. `data` may be null
+// (no fields, byte order).
 void ExerciseIndexes(TIndexFile& index, TDataFile* data, TCursorLink* cursor, TIndexPass pass);
 
 // ---- blob file ----
