@@ -3,6 +3,11 @@
 // decoded 18-byte block header and its data area of B - 18 bytes, where B is
 // the owning file's block size.
 //
+// A block made by Make has its data area in the same allocation, right
+// after the object: one allocation per cached block instead of two. A data
+// area that outgrows it (a block size raised after the block was made)
+// moves to a buffer of its own.
+//
 // Setters of header values and data mark the block dirty. Nothing here is
 // checked against the file: callers (TBlobFile, TBlobBuffer) check links,
 // owners and used counts where they rely on them.
@@ -12,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/storage/buffer_cache.h"
@@ -22,7 +28,13 @@ class TBlobFile;
 
 class TBlock : public TCacheItem {
  public:
-  explicit TBlock(const TBlobFile& file) : file_(&file) {}
+  // A block with a data area of `capacity` bytes in its own allocation.
+  static std::unique_ptr<TBlock> Make(const TBlobFile& file, std::size_t capacity);
+  // Frees what Make allocated, whatever its size.
+  static void operator delete(void* memory) noexcept { ::operator delete(memory); }
+
+  TBlock(const TBlock&) = delete;
+  TBlock& operator=(const TBlock&) = delete;
 
   // --- cache item ----------------------------------------------------------
   // Clears header values and data for a new number, sizing the data area to
@@ -51,21 +63,29 @@ class TBlock : public TCacheItem {
   void SetTotalLength(std::int32_t bytes) noexcept;
 
   // --- data area -----------------------------------------------------------
-  std::size_t DataSize() const noexcept { return data_.size(); }
-  const std::uint8_t* Data() const noexcept { return data_.data(); }
+  std::size_t DataSize() const noexcept { return size_; }
+  const std::uint8_t* Data() const noexcept { return data_; }
   // Copies `count` bytes from `source` into the data area at `offset`. Marks
   // dirty. Raises TARN_INVALIDBLOBLEN (with the file's names) when the
   // transfer would end beyond the data area.
   void WriteData(std::size_t offset, const void* source, std::size_t count);
 
  private:
+  TBlock(const TBlobFile& file, std::uint8_t* inline_data, std::size_t capacity) noexcept
+      : file_(&file), data_(inline_data), capacity_(capacity) {}
+  // Sets the data area's size, moving it to grown_ when it does not fit.
+  void Resize(std::size_t size);
+
   const TBlobFile* file_;
   std::int32_t prev_ = 0;
   std::int32_t next_ = 0;
   std::uint16_t used_ = 0;
   std::int32_t owner_ = 0;
   std::int32_t total_length_ = 0;
-  std::vector<std::uint8_t> data_;
+  std::uint8_t* data_;               // the inline area or grown_'s bytes
+  std::size_t capacity_;             // bytes at data_
+  std::size_t size_ = 0;             // the data area: B - 18 bytes
+  std::vector<std::uint8_t> grown_;  // used once the area outgrows the inline one
 };
 
 // Spare blocks of one blob file, at most 32.
@@ -73,7 +93,10 @@ class TBlockStack : public TItemPool<TBlock> {
  public:
   static constexpr std::size_t kSpareLimit = 32;
   explicit TBlockStack(const TBlobFile& file)
-      : TItemPool<TBlock>(kSpareLimit, [&file] { return std::make_unique<TBlock>(file); }) {}
+      : TItemPool<TBlock>(kSpareLimit, [&file] { return MakeBlock(file); }) {}
+
+ private:
+  static std::unique_ptr<TBlock> MakeBlock(const TBlobFile& file);
 };
 
 }  // namespace tarn

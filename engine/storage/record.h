@@ -7,6 +7,11 @@
 // field slots. The record size comes from the owning data file each time the
 // record is recycled; the buffer keeps its capacity (64-byte steps).
 //
+// A record made by Make has its image buffer in the same allocation, right
+// after the object: one allocation per cached record instead of two. An
+// image that outgrows that buffer (a record size raised after the record
+// was made) moves to a buffer of its own.
+//
 // Every setter marks the record dirty; the data file writes dirty records
 // back (TDataFile::FlushRecords) unless they are pinned.
 //
@@ -17,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/storage/buffer_cache.h"
@@ -27,11 +33,17 @@ class TDataFile;
 
 class TRecord : public TCacheItem {
  public:
-  explicit TRecord(TDataFile& owner) : owner_(owner) {}
+  // A record with an image buffer of `capacity` bytes in its own allocation.
+  static std::unique_ptr<TRecord> Make(TDataFile& owner, std::size_t capacity);
+  // Frees what Make allocated (or a plain new made), whatever its size.
+  static void operator delete(void* memory) noexcept { ::operator delete(memory); }
+
+  TRecord(const TRecord&) = delete;
+  TRecord& operator=(const TRecord&) = delete;
 
   std::int32_t Number() const noexcept { return number; }
   std::size_t Size() const noexcept { return size_; }
-  const std::uint8_t* Image() const noexcept { return image_.data(); }
+  const std::uint8_t* Image() const noexcept { return image_; }
 
   bool Deleted() const noexcept;
   void SetDeleted(bool deleted) noexcept;
@@ -64,11 +76,15 @@ class TRecord : public TCacheItem {
   bool SameImage(const std::uint8_t* other) const noexcept;
 
  private:
+  TRecord(TDataFile& owner, std::uint8_t* inline_image, std::size_t capacity) noexcept
+      : owner_(owner), image_(inline_image), capacity_(capacity) {}
   void Resize(std::size_t size);
 
   TDataFile& owner_;
   std::size_t size_ = 0;
-  std::vector<std::uint8_t> image_;  // capacity in 64-byte steps
+  std::uint8_t* image_;              // the inline buffer or grown_'s bytes
+  std::size_t capacity_;             // bytes at image_, in 64-byte steps
+  std::vector<std::uint8_t> grown_;  // used once the image outgrows the inline buffer
 };
 
 // Spare records of one data file: up to 64 are kept for reuse.
@@ -76,7 +92,10 @@ class TRecordStack : public TItemPool<TRecord> {
  public:
   static constexpr std::size_t kSpareLimit = 64;
   explicit TRecordStack(TDataFile& owner)
-      : TItemPool<TRecord>(kSpareLimit, [&owner] { return std::make_unique<TRecord>(owner); }) {}
+      : TItemPool<TRecord>(kSpareLimit, [&owner] { return MakeRecord(owner); }) {}
+
+ private:
+  static std::unique_ptr<TRecord> MakeRecord(TDataFile& owner);
 };
 
 }  // namespace tarn
