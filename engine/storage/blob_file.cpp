@@ -7,6 +7,7 @@
 #include "engine/lib/byte_order.h"
 #include "engine/lib/engine_error.h"
 #include "engine/lib/scrambler.h"
+#include "engine/storage/read_groups.h"
 
 namespace tarn {
 namespace {
@@ -297,7 +298,7 @@ TBlock* TBlobFile::GetBlock(TCursorLink* cursor, std::int32_t number, std::int32
 void TBlobFile::ReadBlocks(std::int32_t number, std::int32_t count) {
   const std::int64_t offset = blb::BlockOffset(number, block_size_);
   const std::int64_t bytes = static_cast<std::int64_t>(count) * block_size_;
-  io_buffer_.resize(static_cast<std::size_t>(bytes));
+  GrowIoBuffer(bytes);
   TReadWindow window(read_window_start_, read_window_bytes_, offset, bytes);
   std::int32_t got = 0;
   {
@@ -323,43 +324,43 @@ void TBlobFile::ReadBlocks(std::int32_t number, std::int32_t count) {
   }
 }
 
-bool TBlobFile::PrefetchBlock(std::int32_t number) { return PrefetchBlocks({number}) == 1; }
-
 std::int32_t TBlobFile::PrefetchBlocks(std::vector<std::int32_t> numbers) {
-  std::erase_if(numbers, [this](std::int32_t number) {
-    return !ValidBlockNumber(number) || cache_.Peek(number) != nullptr;
-  });
-  std::sort(numbers.begin(), numbers.end());
-  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
   const bool encrypted = host_.Encrypted();
   const auto flush = FlushForVictim();
   const std::int64_t b = block_size_;
   std::int32_t loaded = 0;
-  for (std::size_t first = 0; first < numbers.size();) {
-    std::size_t end = first + 1;
-    while (end < numbers.size() && numbers[end] - numbers[first] < read_ahead_count_) ++end;
-    const std::int64_t bytes = (numbers[end - 1] - numbers[first] + 1) * b;
-    io_buffer_.resize(static_cast<std::size_t>(bytes));
+  const auto usable = [this](std::int32_t number) {
+    return ValidBlockNumber(number) && cache_.Peek(number) == nullptr;
+  };
+  ForEachReadGroup(numbers, read_ahead_count_, usable, [&](std::span<const std::int32_t> group) {
+    const std::int64_t bytes = (group.back() - group.front() + 1) * b;
+    GrowIoBuffer(bytes);
     std::int32_t got = 0;
     {
       TFileGuard guard(*this);
-      Seek(kSeekBegin, blb::BlockOffset(numbers[first], block_size_));
+      Seek(kSeekBegin, blb::BlockOffset(group.front(), block_size_));
       got = ReadBuffer(io_buffer_.data(), static_cast<std::int32_t>(bytes), true);
     }
     ++stats_.read_calls;
-    for (std::size_t k = first; k < end; ++k) {
-      const std::int64_t at = (numbers[k] - numbers[first]) * b;
+    for (const std::int32_t number : group) {
+      const std::int64_t at = (number - group.front()) * b;
       if (at + b > got) break;  // a block the file does not hold in full is left to the value
       // Taking a slot may write back dirty blocks; none of these is among
       // them (none was cached), so the bytes just read stay current.
-      cache_.Take(numbers[k], flush)
+      cache_.Take(number, flush)
           ->Decode(io_buffer_.data() + static_cast<std::size_t>(at), encrypted);
       ++stats_.blocks_read;
       ++loaded;
     }
-    first = end;
-  }
+  });
   return loaded;
+}
+
+void TBlobFile::GrowIoBuffer(std::int64_t bytes) {
+  // Never shrunk: a resize after a shorter read would zero the bytes again.
+  if (io_buffer_.size() < static_cast<std::size_t>(bytes)) {
+    io_buffer_.resize(static_cast<std::size_t>(bytes));
+  }
 }
 
 void TBlobFile::ReleaseBlock(TBlock* block) noexcept {

@@ -144,16 +144,14 @@ class TBlobFile : public TFileHandler {
   // cursor reported a change before the read (see the restart protocol).
   TBlock* GetBlock(TCursorLink* cursor, std::int32_t number, std::int32_t wanted, bool read_ahead);
   void ReleaseBlock(TBlock* block) noexcept;
-  // Reads block `number` into the cache, unpinned, unless it is cached or
-  // not a valid block number. For a walk that reads values next: the caller
-  // must have made the table current for this read. A block the file does
-  // not hold in full is left for the value's own read to report. True when
-  // the block was read.
-  bool PrefetchBlock(std::int32_t number);
-  // PrefetchBlock for each of `numbers` (any order, repeats allowed), with
-  // blocks within ReadAheadCount() blocks of each other brought in by one
-  // read: the blocks between them are read but not cached. Returns how many
-  // blocks were read into the cache.
+  // Reads the blocks `numbers` (any order, repeats allowed) into the cache,
+  // unpinned, skipping those cached already and those that are not valid
+  // block numbers. For a walk that reads values next: the caller must have
+  // made the table current for this read. Blocks within ReadAheadCount()
+  // blocks of each other come in one read; the blocks between them are read
+  // but not cached. A block the file does not hold in full is left for the
+  // value's own read to report. Returns how many blocks were read into the
+  // cache.
   std::int32_t PrefetchBlocks(std::vector<std::int32_t> numbers);
   // Writes every dirty, unpinned block outside the read in progress, runs of
   // consecutive numbers with one write each. True when something was written.
@@ -224,6 +222,8 @@ class TBlobFile : public TFileHandler {
   std::int64_t BlocksInFile();
   TBlock* AppendBlock(std::int32_t number);
   void ReadBlocks(std::int32_t number, std::int32_t count);
+  // Makes io_buffer_ hold at least `bytes` bytes.
+  void GrowIoBuffer(std::int64_t bytes);
   TBufferCache<TBlock>::FlushFn FlushForVictim();
 
   TTableHost& host_;
@@ -235,8 +235,8 @@ class TBlobFile : public TFileHandler {
   std::int64_t read_window_bytes_ = 0;
   std::uint64_t drop_generation_ = 0;
   TBlobStats stats_;
-  std::vector<std::uint8_t> io_buffer_;
-  TBlockStack pool_;  // declared before the cache, which gives blocks back to it
+  std::vector<std::uint8_t> io_buffer_;  // grown to the longest read, never shrunk
+  TBlockStack pool_;                     // declared before the cache, which gives blocks back to it
   TBufferCache<TBlock> cache_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "engine/lib/byte_order.h"
 #include "engine/lib/scrambler.h"
@@ -10,30 +11,52 @@
 
 namespace tarn {
 
+std::unique_ptr<TBlock> TBlock::Make(const TBlobFile& file, std::size_t capacity,
+                                     TItemChunks& chunks) {
+  TItemChunk* chunk = nullptr;
+  void* memory = chunks.Allocate(sizeof(TBlock) + capacity, chunk);
+  auto* data = static_cast<std::uint8_t*>(memory) + sizeof(TBlock);
+  return std::unique_ptr<TBlock>(::new (memory) TBlock(file, data, capacity, chunk));
+}
+
+std::unique_ptr<TBlock> TBlockStack::MakeBlock(const TBlobFile& file) {
+  return TBlock::Make(file, file.BlockDataSize(), chunks_);
+}
+
+void TBlock::Resize(std::size_t size) {
+  if (capacity_ < size) {
+    grown_.assign(size, 0);
+    data_ = grown_.data();
+    capacity_ = size;
+  }
+  size_ = size;
+}
+
 void TBlock::Recycle(std::int32_t new_number) {
   number = new_number;
   pins = 0;
   dirty = false;
   prev_ = next_ = owner_ = total_length_ = 0;
   used_ = 0;
-  data_.assign(file_->BlockDataSize(), 0);
+  Resize(file_->BlockDataSize());
+  std::memset(data_, 0, size_);
 }
 
 void TBlock::Clear() {
   prev_ = next_ = owner_ = total_length_ = 0;
   used_ = 0;
-  std::fill(data_.begin(), data_.end(), std::uint8_t{0});
+  std::memset(data_, 0, size_);
   dirty = true;
 }
 
 void TBlock::Decode(const std::uint8_t* stored, bool encrypted) {
   std::uint8_t header[blb::kBlockHeaderSize];
   std::memcpy(header, stored, sizeof header);
-  data_.assign(stored + blb::kBlockHeaderSize,
-               stored + blb::kBlockHeaderSize + file_->BlockDataSize());
+  Resize(file_->BlockDataSize());
+  std::memcpy(data_, stored + blb::kBlockHeaderSize, size_);
   if (encrypted) {
     ScrambleContent(header, sizeof header);
-    ScrambleContent(data_.data(), data_.size());
+    ScrambleContent(data_, size_);
   }
   prev_ = LoadI32(header + blb::kBlkPrev);
   next_ = LoadI32(header + blb::kBlkNext);
@@ -50,10 +73,10 @@ void TBlock::Encode(std::uint8_t* stored, bool encrypted) const {
   StoreI32(stored + blb::kBlkOwner, owner_);
   StoreI32(stored + blb::kBlkTotalLength, total_length_);
   std::uint8_t* data = stored + blb::kBlockHeaderSize;
-  std::memcpy(data, data_.data(), data_.size());
+  std::memcpy(data, data_, size_);
   if (encrypted) {
     ScrambleContent(stored, blb::kBlockHeaderSize);
-    ScrambleContent(data, data_.size());
+    ScrambleContent(data, size_);
   }
 }
 
@@ -79,10 +102,10 @@ void TBlock::SetTotalLength(std::int32_t bytes) noexcept {
 }
 
 void TBlock::WriteData(std::size_t offset, const void* source, std::size_t count) {
-  if (offset > data_.size() || count > data_.size() - offset) {
+  if (offset > size_ || count > size_ - offset) {
     file_->RaiseBlobError(TARN_INVALIDBLOBLEN);
   }
-  if (count > 0) std::memcpy(data_.data() + offset, source, count);
+  if (count > 0) std::memcpy(data_ + offset, source, count);
   dirty = true;
 }
 

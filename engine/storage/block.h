@@ -3,6 +3,11 @@
 // decoded 18-byte block header and its data area of B - 18 bytes, where B is
 // the owning file's block size.
 //
+// A block made by Make has its data area in the same memory, right after
+// the object, and that memory comes from a chunk shared with other blocks
+// of the pool (item_chunks.h). A data area that outgrows it (a block size
+// raised after the block was made) moves to a buffer of its own.
+//
 // Setters of header values and data mark the block dirty. Nothing here is
 // checked against the file: callers (TBlobFile, TBlobBuffer) check links,
 // owners and used counts where they rely on them.
@@ -12,9 +17,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/storage/buffer_cache.h"
+#include "engine/storage/item_chunks.h"
 
 namespace tarn {
 
@@ -22,7 +29,19 @@ class TBlobFile;
 
 class TBlock : public TCacheItem {
  public:
-  explicit TBlock(const TBlobFile& file) : file_(&file) {}
+  // A block with a data area of `capacity` bytes after it, in memory from
+  // `chunks`.
+  static std::unique_ptr<TBlock> Make(const TBlobFile& file, std::size_t capacity,
+                                      TItemChunks& chunks);
+  // Destroys the block and gives its place back to its chunk.
+  static void operator delete(TBlock* block, std::destroying_delete_t) noexcept {
+    TItemChunk* chunk = block->chunk_;
+    block->~TBlock();
+    TItemChunk::Release(chunk);
+  }
+
+  TBlock(const TBlock&) = delete;
+  TBlock& operator=(const TBlock&) = delete;
 
   // --- cache item ----------------------------------------------------------
   // Clears header values and data for a new number, sizing the data area to
@@ -51,21 +70,31 @@ class TBlock : public TCacheItem {
   void SetTotalLength(std::int32_t bytes) noexcept;
 
   // --- data area -----------------------------------------------------------
-  std::size_t DataSize() const noexcept { return data_.size(); }
-  const std::uint8_t* Data() const noexcept { return data_.data(); }
+  std::size_t DataSize() const noexcept { return size_; }
+  const std::uint8_t* Data() const noexcept { return data_; }
   // Copies `count` bytes from `source` into the data area at `offset`. Marks
   // dirty. Raises TARN_INVALIDBLOBLEN (with the file's names) when the
   // transfer would end beyond the data area.
   void WriteData(std::size_t offset, const void* source, std::size_t count);
 
  private:
+  TBlock(const TBlobFile& file, std::uint8_t* inline_data, std::size_t capacity,
+         TItemChunk* chunk) noexcept
+      : file_(&file), data_(inline_data), capacity_(capacity), chunk_(chunk) {}
+  // Sets the data area's size, moving it to grown_ when it does not fit.
+  void Resize(std::size_t size);
+
   const TBlobFile* file_;
   std::int32_t prev_ = 0;
   std::int32_t next_ = 0;
   std::uint16_t used_ = 0;
   std::int32_t owner_ = 0;
   std::int32_t total_length_ = 0;
-  std::vector<std::uint8_t> data_;
+  std::uint8_t* data_;               // the inline area or grown_'s bytes
+  std::size_t capacity_;             // bytes at data_
+  std::size_t size_ = 0;             // the data area: B - 18 bytes
+  std::vector<std::uint8_t> grown_;  // used once the area outgrows the inline one
+  TItemChunk* chunk_;                // where the block lies
 };
 
 // Spare blocks of one blob file, at most 32.
@@ -73,7 +102,12 @@ class TBlockStack : public TItemPool<TBlock> {
  public:
   static constexpr std::size_t kSpareLimit = 32;
   explicit TBlockStack(const TBlobFile& file)
-      : TItemPool<TBlock>(kSpareLimit, [&file] { return std::make_unique<TBlock>(file); }) {}
+      : TItemPool<TBlock>(kSpareLimit, [this, &file] { return MakeBlock(file); }) {}
+
+ private:
+  std::unique_ptr<TBlock> MakeBlock(const TBlobFile& file);
+
+  TItemChunks chunks_;
 };
 
 }  // namespace tarn

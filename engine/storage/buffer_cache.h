@@ -2,10 +2,12 @@
 // of a data file, pages of one index, blocks of a blob file.
 //
 // A cache keeps its items in a table keyed by item number (constant-time
-// look-up, whatever the cache's size) and in a most-recently-used chain
-// through the same items. Whoever needs items in number order (write-back
-// in runs of consecutive numbers) gets them sorted. Spare item objects live
-// in a pool and are recycled instead of freed.
+// look-up, whatever the cache's size; an open-addressing table that
+// allocates nothing per item, item_table.h) and in a most-recently-used
+// chain through the same items. The cache owns its items. Whoever needs
+// items in number order (write-back in runs of consecutive numbers) gets
+// them sorted. Spare item objects live in a pool and are recycled instead
+// of freed.
 //
 // Write-back does not scan the whole cache: an item can only be changed by
 // a holder that got it from Find or Take, so the cache lists the numbers it
@@ -55,8 +57,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <unordered_map>
 #include <vector>
+
+#include "engine/storage/item_table.h"
 
 namespace tarn {
 
@@ -162,10 +165,7 @@ class TBufferCache {
   // Whether an item is cached, without touching the recency chain. Callers
   // only read or refresh a clean, unpinned item found this way; to change
   // one they Find it (see invariant 5).
-  Item* Peek(std::int32_t number) const {
-    const auto it = items_.find(number);
-    return it == items_.end() ? nullptr : it->second.get();
-  }
+  Item* Peek(std::int32_t number) const { return items_.Find(number); }
 
   // Takes a cache slot for `number`, which must not be cached: a new item
   // from the pool while below capacity, otherwise the least recently used
@@ -177,15 +177,14 @@ class TBufferCache {
     assert(Peek(number) == nullptr);
     if (items_.size() >= capacity_) {
       if (TCacheItem* victim = FindVictimFlushingOnce(flush)) {
-        // Re-key the victim's table entry: no allocation on the hot path.
-        Forget(static_cast<Item*>(victim));
-        auto node = items_.extract(victim->number);
-        Unlink(victim);
-        node.key() = number;
-        node.mapped()->Recycle(number);
-        Item* raw = node.mapped().get();
+        // Re-key the victim: the table's room is already there.
+        Item* raw = static_cast<Item*>(victim);
+        Forget(raw);
+        items_.Erase(raw->number);
+        Unlink(raw);
+        raw->Recycle(number);
         raw->listed = false;  // a number it was listed under is stale now
-        items_.insert(std::move(node));
+        items_.Insert(raw);
         LinkAtHead(raw);
         Touch(raw);
         memo_[MemoSlot(number)] = raw;
@@ -195,9 +194,9 @@ class TBufferCache {
     }
     std::unique_ptr<Item> item = pool_.Take();
     item->Recycle(number);
-    Item* raw = item.get();
-    raw->listed = false;
-    items_.emplace(number, std::move(item));
+    item->listed = false;
+    items_.Insert(item.get());  // may throw: the item then goes with `item`
+    Item* raw = item.release();
     LinkAtHead(raw);
     Touch(raw);
     memo_[MemoSlot(number)] = raw;
@@ -224,13 +223,13 @@ class TBufferCache {
   // Gives every item back to the pool. Dirty contents are lost: used only
   // where the file is known to be newer, or to roll back.
   void Drop() {
-    for (auto& [number, item] : items_) {
+    items_.ForEach([this](Item* item) {
       item->older = item->newer = nullptr;
       item->listed = false;
       item->run = nullptr;
-      pool_.GiveBack(std::move(item));
-    }
-    items_.clear();
+      pool_.GiveBack(std::unique_ptr<Item>(item));
+    });
+    items_.Clear();
     memo_.fill(nullptr);
     touched_.clear();
     head_ = tail_ = nullptr;
@@ -242,17 +241,18 @@ class TBufferCache {
   // gives it to the pool once it is unpinned.
   std::vector<std::unique_ptr<Item>> DropKeepingPinned() {
     std::vector<std::unique_ptr<Item>> pinned;
-    for (auto& [number, item] : items_) {
+    pinned.reserve(touched_.size());  // the pinned items are listed (invariant 5)
+    items_.ForEach([this, &pinned](Item* item) {
       item->older = item->newer = nullptr;
       item->listed = false;
       item->run = nullptr;  // unpinned later, outside this cache
       if (item->Pinned()) {
-        pinned.push_back(std::move(item));
+        pinned.emplace_back(item);
       } else {
-        pool_.GiveBack(std::move(item));
+        pool_.GiveBack(std::unique_ptr<Item>(item));
       }
-    }
-    items_.clear();
+    });
+    items_.Clear();
     memo_.fill(nullptr);
     touched_.clear();
     head_ = tail_ = nullptr;
@@ -262,14 +262,13 @@ class TBufferCache {
 
   // Removes one item (which must not be pinned) and gives it to the pool.
   void Remove(Item* target) {
-    const auto it = items_.find(target->number);
-    assert(it != items_.end() && it->second.get() == target);
+    assert(Peek(target->number) == target);
     Forget(target);
+    items_.Erase(target->number);
     Unlink(target);
     target->listed = false;  // its entry in touched_ is skipped as stale
     target->run = nullptr;
-    pool_.GiveBack(std::move(it->second));
-    items_.erase(it);
+    pool_.GiveBack(std::unique_ptr<Item>(target));
   }
 
   // The dirty, unpinned items accepted by `filter`, in ascending number order.
@@ -307,7 +306,7 @@ class TBufferCache {
   // Visits every cached item, in no particular order.
   template <class Visitor>
   void ForEach(Visitor visit) const {
-    for (const auto& [number, item] : items_) visit(*item);
+    items_.ForEach([&visit](Item* item) { visit(*item); });
   }
 
   // The item numbers from most to least recently used (for tests).
@@ -320,13 +319,15 @@ class TBufferCache {
 
   // Checks invariants 1, 2, 5, 6 and 7; true when they hold.
   bool CheckInvariants() const {
+    if (!items_.CheckInvariants()) return false;
     for (const Item* memo : memo_) {
       if (memo != nullptr && Peek(memo->number) != memo) return false;
     }
-    for (const auto& [number, item] : items_) {
-      if (item->number != number) return false;
-      if ((item->dirty || item->Pinned()) && !Listed(*item)) return false;
-    }
+    bool listed = true;
+    items_.ForEach([this, &listed](const Item* item) {
+      if ((item->dirty || item->Pinned()) && !Listed(*item)) listed = false;
+    });
+    if (!listed) return false;
     std::size_t chained = 0;
     const TCacheItem* newer = nullptr;
     bool in_run = false;  // walking from the head, the run starts at run_.last
@@ -363,12 +364,12 @@ class TBufferCache {
         return static_cast<Item*>(item);
       }
     }
-    const auto it = items_.find(number);
-    if (it == items_.end()) return nullptr;
-    MoveToHead(it->second.get());
-    Touch(it->second.get());
-    memo_[MemoSlot(number)] = it->second.get();
-    return it->second.get();
+    Item* found = items_.Find(number);
+    if (found == nullptr) return nullptr;
+    MoveToHead(found);
+    Touch(found);
+    memo_[MemoSlot(number)] = found;
+    return found;
   }
 
   // Clears the memo's slot of an item that leaves the table (invariant 7).
@@ -430,9 +431,9 @@ class TBufferCache {
   template <class Filter>
   bool SameAsFullScan(const std::vector<Item*>& found, Filter& filter) const {
     std::vector<Item*> all;
-    for (const auto& [number, item] : items_) {
-      if (item->dirty && !item->Pinned() && filter(*item)) all.push_back(item.get());
-    }
+    items_.ForEach([&all, &filter](Item* item) {
+      if (item->dirty && !item->Pinned() && filter(*item)) all.push_back(item);
+    });
     std::sort(all.begin(), all.end(),
               [](const Item* a, const Item* b) { return a->number < b->number; });
     return all == found;
@@ -484,7 +485,7 @@ class TBufferCache {
 
   TPolicy policy_;
   TItemPool<Item>& pool_;
-  std::unordered_map<std::int32_t, std::unique_ptr<Item>> items_;
+  TItemTable<Item> items_;  // owns nothing; the cache owns the items in it
   std::array<Item*, kMemoSize> memo_{};
   std::vector<std::int32_t> touched_;  // numbers handed out since written back
   TCacheItem* head_ = nullptr;

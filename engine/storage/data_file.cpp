@@ -9,6 +9,7 @@
 #include "engine/lib/scrambler.h"
 #include "engine/lib/value_text.h"
 #include "engine/storage/field_definition_check.h"
+#include "engine/storage/read_groups.h"
 
 namespace tarn {
 namespace {
@@ -581,39 +582,32 @@ TRecordPin TDataFile::ReadRecords(TCursorLink* cursor, std::int32_t number,
   return target;
 }
 
-bool TDataFile::PrefetchRecord(std::int32_t number) { return PrefetchRecords({number}) == 1; }
-
 std::int32_t TDataFile::PrefetchRecords(std::vector<std::int32_t> numbers) {
   return PrefetchRecordsIn(numbers);
 }
 
 std::int32_t TDataFile::PrefetchRecordsIn(std::vector<std::int32_t>& numbers) {
-  std::erase_if(numbers, [this](std::int32_t number) {
-    return number < 1 || number >= NextRecordNumber() || cache_.Peek(number) != nullptr;
-  });
-  std::sort(numbers.begin(), numbers.end());
-  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
   const std::int64_t r = RecordSize();
   const auto flush = FlushFunction();
   std::int32_t loaded = 0;
-  for (std::size_t first = 0; first < numbers.size();) {
-    std::size_t end = first + 1;
-    while (end < numbers.size() && numbers[end] - numbers[first] < read_ahead_count_) ++end;
-    const std::int64_t bytes = (numbers[end - 1] - numbers[first] + 1) * r;
+  const auto usable = [this](std::int32_t number) {
+    return number >= 1 && number < NextRecordNumber() && cache_.Peek(number) == nullptr;
+  };
+  ForEachReadGroup(numbers, read_ahead_count_, usable, [&](std::span<const std::int32_t> group) {
+    const std::int64_t bytes = (group.back() - group.front() + 1) * r;
     GrowBuffer(read_buffer_, static_cast<std::size_t>(bytes));
-    const std::int32_t got = ReadAt(dat::RecordOffset(FieldCount(), r, numbers[first]),
+    const std::int32_t got = ReadAt(dat::RecordOffset(FieldCount(), r, group.front()),
                                     read_buffer_.data(), static_cast<std::int32_t>(bytes), true);
     ++stats_.block_reads;
-    for (std::size_t k = first; k < end; ++k) {
-      const std::int64_t at = (numbers[k] - numbers[first]) * r;
+    for (const std::int32_t number : group) {
+      const std::int64_t at = (number - group.front()) * r;
       if (at + r > got) break;  // a slot the file does not hold in full is left to the walk
       // Taking a slot may write back dirty records; none of these is among
       // them (none was cached), so the bytes just read stay current.
-      cache_.Take(numbers[k], flush)->LoadFromFile(read_buffer_.data() + at);
+      cache_.Take(number, flush)->LoadFromFile(read_buffer_.data() + at);
       ++loaded;
     }
-    first = end;
-  }
+  });
   return loaded;
 }
 

@@ -258,17 +258,15 @@ class TDataFile : public TFileHandler {
   TRecordPin GetRecord(TCursorLink* cursor, std::int32_t number,
                        TReadDirection direction = TReadDirection::kForward,
                        bool cursor_count = false, bool read_ahead = false);
-  // Reads record `number` into the cache, unpinned, unless it is cached or
-  // not a slot before the next record number. For a walk that knows which
-  // records it reads next: the caller must have made the table current for
-  // this read (its read of the record before it did). A slot the file does
-  // not hold in full is left for the walk's own read to report. True when
-  // the record was read.
-  bool PrefetchRecord(std::int32_t number);
-  // PrefetchRecord for each of `numbers` (any order, repeats allowed), with
-  // records whose slots lie within ReadAheadCount() slots of each other
-  // brought in by one read: the slots between them are read but not cached.
-  // Returns how many records were read into the cache.
+  // Reads the records `numbers` (any order, repeats allowed) into the cache,
+  // unpinned, skipping those cached already and those that are not a slot
+  // before the next record number. For a walk that knows which records it
+  // reads next: the caller must have made the table current for this read
+  // (its read of the record before it did). Records whose slots lie within
+  // ReadAheadCount() slots of each other come in one read; the slots
+  // between them are read but not cached. A slot the file does not hold in
+  // full is left for the walk's own read to report. Returns how many records
+  // were read into the cache.
   std::int32_t PrefetchRecords(std::vector<std::int32_t> numbers);
   // Unpins a record handed out pinned.
   void ReleaseRecord(TRecord* record) noexcept;

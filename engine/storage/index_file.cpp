@@ -349,15 +349,21 @@ void TIndexFile::ReadHeader() {
 }
 
 bool TIndexFile::HeaderChanged() {
+  // A plain file's header is read straight into the copy kept of the stored
+  // bytes, not copied there after every check of the change counter. The
+  // copy counts as known only once the read has succeeded.
+  const bool plain = !table_.Encrypted();
+  std::uint8_t* bytes = plain ? header_on_disk_.data() : io_.data();
+  header_on_disk_known_ = false;
   {
     TFileGuard guard(*this);
     Seek(kSeekBegin, 0);
-    ReadBuffer(io_.data(), static_cast<std::int32_t>(idx::kHeaderSize), false);
+    ReadBuffer(bytes, static_cast<std::int32_t>(idx::kHeaderSize), false);
   }
-  KeepHeaderOnDisk(io_.data());
-  if (table_.Encrypted()) ScrambleContent(io_.data(), idx::kHeaderSize);
-  if (LoadI32(io_.data() + idx::kHdrChangeCounter) == ChangeCounter()) return false;
-  TakeHeader(io_.data());
+  header_on_disk_known_ = plain;
+  if (!plain) ScrambleContent(bytes, idx::kHeaderSize);
+  if (LoadI32(bytes + idx::kHdrChangeCounter) == ChangeCounter()) return false;
+  TakeHeader(bytes);
   header_changed_ = header_[idx::kHdrChangedFlag] != 0;
   return true;
 }

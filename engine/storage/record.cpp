@@ -1,6 +1,8 @@
 #include "engine/storage/record.h"
 
+#include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "engine/lib/byte_order.h"
 #include "engine/lib/scrambler.h"
@@ -10,7 +12,23 @@
 namespace tarn {
 namespace {
 constexpr std::size_t kImageStep = 64;
+
+std::size_t ImageCapacity(std::size_t size) {
+  return (std::max(size, kRecordHeaderSize) + kImageStep - 1) / kImageStep * kImageStep;
+}
 }  // namespace
+
+std::unique_ptr<TRecord> TRecord::Make(TDataFile& owner, std::size_t capacity,
+                                       TItemChunks& chunks) {
+  TItemChunk* chunk = nullptr;
+  void* memory = chunks.Allocate(sizeof(TRecord) + capacity, chunk);
+  auto* image = static_cast<std::uint8_t*>(memory) + sizeof(TRecord);
+  return std::unique_ptr<TRecord>(::new (memory) TRecord(owner, image, capacity, chunk));
+}
+
+std::unique_ptr<TRecord> TRecordStack::MakeRecord(TDataFile& owner) {
+  return TRecord::Make(owner, ImageCapacity(owner.RecordSize()), chunks_);
+}
 
 bool TRecord::Deleted() const noexcept { return image_[dat::kRecDeleted] != 0; }
 
@@ -47,7 +65,7 @@ void TRecord::Renumber(std::int32_t new_number) noexcept {
 
 void TRecord::Clear(bool assign_auto_inc) {
   Resize(owner_.RecordSize());
-  std::memset(image_.data(), 0, size_);
+  std::memset(image_, 0, size_);
   if (assign_auto_inc) StoreI32(&image_[dat::kRecAutoInc], owner_.NextAutoInc());
   StoreI32(&image_[dat::kRecLink], number);
   dirty = false;
@@ -60,25 +78,29 @@ void TRecord::Recycle(std::int32_t new_number) {
 }
 
 void TRecord::LoadFromFile(const std::uint8_t* bytes) {
-  std::memcpy(image_.data(), bytes, size_);
-  if (owner_.Encrypted()) ScrambleContent(image_.data(), size_);
+  std::memcpy(image_, bytes, size_);
+  if (owner_.Encrypted()) ScrambleContent(image_, size_);
   if (!Deleted()) StoreI32(&image_[dat::kRecLink], number);
   dirty = false;
 }
 
 void TRecord::StoreToFile(std::uint8_t* bytes) const {
-  std::memcpy(bytes, image_.data(), size_);
+  std::memcpy(bytes, image_, size_);
   if (owner_.Encrypted()) ScrambleContent(bytes, size_);
 }
 
 bool TRecord::SameImage(const std::uint8_t* other) const noexcept {
-  return std::memcmp(image_.data(), other, size_) == 0;
+  return std::memcmp(image_, other, size_) == 0;
 }
 
 void TRecord::Resize(std::size_t size) {
   // The record header always exists, so the fixed offsets stay inside.
   if (size < kRecordHeaderSize) size = kRecordHeaderSize;
-  if (image_.size() < size) image_.resize((size + kImageStep - 1) / kImageStep * kImageStep);
+  if (capacity_ < size) {
+    grown_.assign(ImageCapacity(size), 0);
+    image_ = grown_.data();
+    capacity_ = grown_.size();
+  }
   size_ = size;
 }
 

@@ -7,6 +7,12 @@
 // field slots. The record size comes from the owning data file each time the
 // record is recycled; the buffer keeps its capacity (64-byte steps).
 //
+// A record made by Make has its image buffer in the same memory, right
+// after the object, and that memory comes from a chunk shared with other
+// records of the pool (item_chunks.h). An image that outgrows that buffer
+// (a record size raised after the record was made) moves to a buffer of its
+// own.
+//
 // Every setter marks the record dirty; the data file writes dirty records
 // back (TDataFile::FlushRecords) unless they are pinned.
 //
@@ -17,9 +23,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/storage/buffer_cache.h"
+#include "engine/storage/item_chunks.h"
 
 namespace tarn {
 
@@ -27,11 +35,22 @@ class TDataFile;
 
 class TRecord : public TCacheItem {
  public:
-  explicit TRecord(TDataFile& owner) : owner_(owner) {}
+  // A record with an image buffer of `capacity` bytes after it, in memory
+  // from `chunks`.
+  static std::unique_ptr<TRecord> Make(TDataFile& owner, std::size_t capacity, TItemChunks& chunks);
+  // Destroys the record and gives its place back to its chunk.
+  static void operator delete(TRecord* record, std::destroying_delete_t) noexcept {
+    TItemChunk* chunk = record->chunk_;
+    record->~TRecord();
+    TItemChunk::Release(chunk);
+  }
+
+  TRecord(const TRecord&) = delete;
+  TRecord& operator=(const TRecord&) = delete;
 
   std::int32_t Number() const noexcept { return number; }
   std::size_t Size() const noexcept { return size_; }
-  const std::uint8_t* Image() const noexcept { return image_.data(); }
+  const std::uint8_t* Image() const noexcept { return image_; }
 
   bool Deleted() const noexcept;
   void SetDeleted(bool deleted) noexcept;
@@ -64,11 +83,17 @@ class TRecord : public TCacheItem {
   bool SameImage(const std::uint8_t* other) const noexcept;
 
  private:
+  TRecord(TDataFile& owner, std::uint8_t* inline_image, std::size_t capacity,
+          TItemChunk* chunk) noexcept
+      : owner_(owner), image_(inline_image), capacity_(capacity), chunk_(chunk) {}
   void Resize(std::size_t size);
 
   TDataFile& owner_;
   std::size_t size_ = 0;
-  std::vector<std::uint8_t> image_;  // capacity in 64-byte steps
+  std::uint8_t* image_;              // the inline buffer or grown_'s bytes
+  std::size_t capacity_;             // bytes at image_, in 64-byte steps
+  std::vector<std::uint8_t> grown_;  // used once the image outgrows the inline buffer
+  TItemChunk* chunk_;                // where the record lies
 };
 
 // Spare records of one data file: up to 64 are kept for reuse.
@@ -76,7 +101,12 @@ class TRecordStack : public TItemPool<TRecord> {
  public:
   static constexpr std::size_t kSpareLimit = 64;
   explicit TRecordStack(TDataFile& owner)
-      : TItemPool<TRecord>(kSpareLimit, [&owner] { return std::make_unique<TRecord>(owner); }) {}
+      : TItemPool<TRecord>(kSpareLimit, [this, &owner] { return MakeRecord(owner); }) {}
+
+ private:
+  std::unique_ptr<TRecord> MakeRecord(TDataFile& owner);
+
+  TItemChunks chunks_;
 };
 
 }  // namespace tarn

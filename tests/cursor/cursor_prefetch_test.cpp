@@ -259,7 +259,7 @@ TEST_F(CursorPrefetch, ALookUpReadsAheadOnlyWhileTheCacheHasRoom) {
   TDataFile& data = cursor->Table().DataFile();
   for (const auto& [code, record] : record_of) {
     if (data.CachedRecordCount() + data.ReadAheadCount() > data.CacheCapacity()) break;
-    if (code < 90) data.PrefetchRecord(record);
+    if (code < 90) data.PrefetchRecords({record});
   }
   ASSERT_GT(data.CachedRecordCount() + data.ReadAheadCount(), data.CacheCapacity())
       << "the table must outgrow the cache";

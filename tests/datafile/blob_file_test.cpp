@@ -262,7 +262,7 @@ TEST_F(BlobFileTest, PrefetchReadsOneValidUncachedBlockUnpinned) {
     SCOPED_TRACE(row.number);
     const std::int64_t calls = file->Stats().read_calls;
     const std::size_t cached = file->CachedBlockCount();
-    EXPECT_EQ(file->PrefetchBlock(row.number), row.read);
+    EXPECT_EQ(file->PrefetchBlocks({row.number}), row.read ? 1 : 0);
     EXPECT_EQ(file->Stats().read_calls - calls, row.read ? 1 : 0);
     EXPECT_EQ(file->CachedBlockCount(), cached + (row.read ? 1u : 0u));
   }
@@ -275,7 +275,7 @@ TEST_F(BlobFileTest, PrefetchReadsOneValidUncachedBlockUnpinned) {
   // A block the file cuts short is left to the value's read.
   ReopenFresh();
   std::filesystem::resize_file(path, blb::BlockOffset(12, 512) + 100);
-  EXPECT_FALSE(file->PrefetchBlock(12));
+  EXPECT_EQ(file->PrefetchBlocks({12}), 0);
   EXPECT_EQ(file->PeekBlock(12), nullptr);
   EXPECT_TRUE(file->CacheInvariantsHold());
 }
@@ -383,6 +383,27 @@ TEST_F(BlobFileTest, FlushWritesRunsOfConsecutiveBlocksAndSkipsPinnedOnes) {
   EXPECT_TRUE(file->FlushBlocks());
   EXPECT_EQ(file->Stats().write_calls, 3);
   for (std::int32_t n = 1; n <= 6; ++n) EXPECT_EQ(RawI32(BlockAt(n) + blb::kBlkOwner), n * 10);
+}
+
+TEST_F(BlobFileTest, SpareBlocksOfASmallerBlockSizeHoldALargerBlockWhole) {
+  Create(512);
+  for (int i = 0; i < 4; ++i) file->ReleaseBlock(file->AllocateBlock(nullptr));
+  // The four blocks are dropped: their objects, made for 512-byte blocks,
+  // wait in the pool and serve the next blocks of 4096 bytes.
+  file->FlushBlocks();
+  file->Close();
+  file->SetBlockSize(4096);
+  file->CreateFile();
+  file->WriteHeader(false);
+  const std::vector<std::uint8_t> value = Pattern(3 * 4000, 5);
+  const std::int32_t first = StoreNew(1, value);
+  EXPECT_EQ(Load(1, first), value);
+  ReopenFresh();
+  EXPECT_EQ(Load(1, first), value);
+  const std::string raw = Raw();
+  ASSERT_GE(raw.size(), static_cast<std::size_t>(BlockAt(first) + 4096));
+  EXPECT_EQ(static_cast<std::uint8_t>(raw[BlockAt(first) + blb::kBlockHeaderSize + 4000]),
+            value[4000]);
 }
 
 TEST_F(BlobFileTest, FullCacheGrowsInsideTransactionInsteadOfWriting) {

@@ -137,18 +137,20 @@ class BlobFixture : public ::testing::Test {
       for (std::int32_t n = first; n != 0;) {
         if (std::string e = claim(n, who); !e.empty()) return e;
         TBlock* block = file->GetBlock(nullptr, n, 1, false);
-        const TBlock copy = *block;
+        const std::int32_t owner = block->Owner(), block_prev = block->Prev();
+        const std::int32_t length = block->TotalLength(), next = block->Next();
+        const std::uint16_t used = block->Used();
         file->ReleaseBlock(block);
-        if (copy.Owner() != record) return who + ": owner " + std::to_string(copy.Owner());
-        if (copy.Prev() != prev) return who + ": prev link of block " + std::to_string(n);
+        if (owner != record) return who + ": owner " + std::to_string(owner);
+        if (block_prev != prev) return who + ": prev link of block " + std::to_string(n);
         if (total < 0)
-          total = copy.TotalLength();
-        else if (copy.TotalLength() != 0)
+          total = length;
+        else if (length != 0)
           return who + ": total length in a later block";
-        seen += copy.Used();
-        if (copy.Next() != 0 && copy.Used() != data_size) return who + ": short inner block";
+        seen += used;
+        if (next != 0 && used != data_size) return who + ": short inner block";
         prev = n;
-        n = copy.Next();
+        n = next;
       }
       if (first != 0 && seen != total) return who + ": chain holds " + std::to_string(seen);
     }

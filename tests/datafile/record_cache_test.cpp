@@ -148,7 +148,7 @@ TEST_F(RecordCache, PrefetchReadsOneSlotThatIsNeitherCachedNorOutside) {
     SCOPED_TRACE(c.number);
     const std::size_t cached = file->CachedRecordCount();
     const std::int64_t reads = Reads();
-    EXPECT_EQ(file->PrefetchRecord(c.number), c.read);
+    EXPECT_EQ(file->PrefetchRecords({c.number}), c.read ? 1 : 0);
     EXPECT_EQ(Reads() - reads, c.read ? 1 : 0);
     EXPECT_EQ(file->CachedRecordCount(), cached + (c.read ? 1u : 0u));
   }
@@ -163,9 +163,9 @@ TEST_F(RecordCache, PrefetchReadsOneSlotThatIsNeitherCachedNorOutside) {
 
 TEST_F(RecordCache, PrefetchLeavesASlotTheFileCutsShortToTheRead) {
   std::filesystem::resize_file(Path(), dat::RecordOffset(1, 100, kRecords) + 40);
-  EXPECT_FALSE(file->PrefetchRecord(kRecords));
+  EXPECT_EQ(file->PrefetchRecords({kRecords}), 0);
   EXPECT_EQ(file->PeekRecord(kRecords), nullptr);
-  EXPECT_TRUE(file->PrefetchRecord(kRecords - 1));
+  EXPECT_EQ(file->PrefetchRecords({kRecords - 1}), 1);
   EXPECT_EQ(FirstFieldByte(kRecords - 1), static_cast<std::uint8_t>(kRecords - 1));
 }
 
