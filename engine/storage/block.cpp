@@ -11,16 +11,14 @@
 
 namespace tarn {
 
-std::unique_ptr<TBlock> TBlock::Make(const TBlobFile& file, std::size_t capacity,
-                                     TItemChunks& chunks) {
-  TItemChunk* chunk = nullptr;
-  void* memory = chunks.Allocate(sizeof(TBlock) + capacity, chunk);
+std::unique_ptr<TBlock> TBlock::Make(const TBlobFile& file, std::size_t capacity) {
+  void* memory = ::operator new(sizeof(TBlock) + capacity);
   auto* data = static_cast<std::uint8_t*>(memory) + sizeof(TBlock);
-  return std::unique_ptr<TBlock>(::new (memory) TBlock(file, data, capacity, chunk));
+  return std::unique_ptr<TBlock>(::new (memory) TBlock(file, data, capacity));
 }
 
 std::unique_ptr<TBlock> TBlockStack::MakeBlock(const TBlobFile& file) {
-  return TBlock::Make(file, file.BlockDataSize(), chunks_);
+  return TBlock::Make(file, file.BlockDataSize());
 }
 
 void TBlock::Resize(std::size_t size) {

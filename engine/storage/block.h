@@ -3,10 +3,10 @@
 // decoded 18-byte block header and its data area of B - 18 bytes, where B is
 // the owning file's block size.
 //
-// A block made by Make has its data area in the same memory, right after
-// the object, and that memory comes from a chunk shared with other blocks
-// of the pool (item_chunks.h). A data area that outgrows it (a block size
-// raised after the block was made) moves to a buffer of its own.
+// A block made by Make has its data area in the same allocation, right
+// after the object: one allocation per cached block instead of two. A data
+// area that outgrows it (a block size raised after the block was made)
+// moves to a buffer of its own.
 //
 // Setters of header values and data mark the block dirty. Nothing here is
 // checked against the file: callers (TBlobFile, TBlobBuffer) check links,
@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "engine/storage/buffer_cache.h"
-#include "engine/storage/item_chunks.h"
 
 namespace tarn {
 
@@ -29,16 +28,10 @@ class TBlobFile;
 
 class TBlock : public TCacheItem {
  public:
-  // A block with a data area of `capacity` bytes after it, in memory from
-  // `chunks`.
-  static std::unique_ptr<TBlock> Make(const TBlobFile& file, std::size_t capacity,
-                                      TItemChunks& chunks);
-  // Destroys the block and gives its place back to its chunk.
-  static void operator delete(TBlock* block, std::destroying_delete_t) noexcept {
-    TItemChunk* chunk = block->chunk_;
-    block->~TBlock();
-    TItemChunk::Release(chunk);
-  }
+  // A block with a data area of `capacity` bytes in its own allocation.
+  static std::unique_ptr<TBlock> Make(const TBlobFile& file, std::size_t capacity);
+  // Frees what Make allocated, whatever its size.
+  static void operator delete(void* memory) noexcept { ::operator delete(memory); }
 
   TBlock(const TBlock&) = delete;
   TBlock& operator=(const TBlock&) = delete;
@@ -78,9 +71,8 @@ class TBlock : public TCacheItem {
   void WriteData(std::size_t offset, const void* source, std::size_t count);
 
  private:
-  TBlock(const TBlobFile& file, std::uint8_t* inline_data, std::size_t capacity,
-         TItemChunk* chunk) noexcept
-      : file_(&file), data_(inline_data), capacity_(capacity), chunk_(chunk) {}
+  TBlock(const TBlobFile& file, std::uint8_t* inline_data, std::size_t capacity) noexcept
+      : file_(&file), data_(inline_data), capacity_(capacity) {}
   // Sets the data area's size, moving it to grown_ when it does not fit.
   void Resize(std::size_t size);
 
@@ -94,7 +86,6 @@ class TBlock : public TCacheItem {
   std::size_t capacity_;             // bytes at data_
   std::size_t size_ = 0;             // the data area: B - 18 bytes
   std::vector<std::uint8_t> grown_;  // used once the area outgrows the inline one
-  TItemChunk* chunk_;                // where the block lies
 };
 
 // Spare blocks of one blob file, at most 32.
@@ -102,12 +93,10 @@ class TBlockStack : public TItemPool<TBlock> {
  public:
   static constexpr std::size_t kSpareLimit = 32;
   explicit TBlockStack(const TBlobFile& file)
-      : TItemPool<TBlock>(kSpareLimit, [this, &file] { return MakeBlock(file); }) {}
+      : TItemPool<TBlock>(kSpareLimit, [&file] { return MakeBlock(file); }) {}
 
  private:
-  std::unique_ptr<TBlock> MakeBlock(const TBlobFile& file);
-
-  TItemChunks chunks_;
+  static std::unique_ptr<TBlock> MakeBlock(const TBlobFile& file);
 };
 
 }  // namespace tarn

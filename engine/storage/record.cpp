@@ -18,16 +18,14 @@ std::size_t ImageCapacity(std::size_t size) {
 }
 }  // namespace
 
-std::unique_ptr<TRecord> TRecord::Make(TDataFile& owner, std::size_t capacity,
-                                       TItemChunks& chunks) {
-  TItemChunk* chunk = nullptr;
-  void* memory = chunks.Allocate(sizeof(TRecord) + capacity, chunk);
+std::unique_ptr<TRecord> TRecord::Make(TDataFile& owner, std::size_t capacity) {
+  void* memory = ::operator new(sizeof(TRecord) + capacity);
   auto* image = static_cast<std::uint8_t*>(memory) + sizeof(TRecord);
-  return std::unique_ptr<TRecord>(::new (memory) TRecord(owner, image, capacity, chunk));
+  return std::unique_ptr<TRecord>(::new (memory) TRecord(owner, image, capacity));
 }
 
 std::unique_ptr<TRecord> TRecordStack::MakeRecord(TDataFile& owner) {
-  return TRecord::Make(owner, ImageCapacity(owner.RecordSize()), chunks_);
+  return TRecord::Make(owner, ImageCapacity(owner.RecordSize()));
 }
 
 bool TRecord::Deleted() const noexcept { return image_[dat::kRecDeleted] != 0; }

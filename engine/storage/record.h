@@ -7,11 +7,10 @@
 // field slots. The record size comes from the owning data file each time the
 // record is recycled; the buffer keeps its capacity (64-byte steps).
 //
-// A record made by Make has its image buffer in the same memory, right
-// after the object, and that memory comes from a chunk shared with other
-// records of the pool (item_chunks.h). An image that outgrows that buffer
-// (a record size raised after the record was made) moves to a buffer of its
-// own.
+// A record made by Make has its image buffer in the same allocation, right
+// after the object: one allocation per cached record instead of two. An
+// image that outgrows that buffer (a record size raised after the record
+// was made) moves to a buffer of its own.
 //
 // Every setter marks the record dirty; the data file writes dirty records
 // back (TDataFile::FlushRecords) unless they are pinned.
@@ -27,7 +26,6 @@
 #include <vector>
 
 #include "engine/storage/buffer_cache.h"
-#include "engine/storage/item_chunks.h"
 
 namespace tarn {
 
@@ -35,15 +33,10 @@ class TDataFile;
 
 class TRecord : public TCacheItem {
  public:
-  // A record with an image buffer of `capacity` bytes after it, in memory
-  // from `chunks`.
-  static std::unique_ptr<TRecord> Make(TDataFile& owner, std::size_t capacity, TItemChunks& chunks);
-  // Destroys the record and gives its place back to its chunk.
-  static void operator delete(TRecord* record, std::destroying_delete_t) noexcept {
-    TItemChunk* chunk = record->chunk_;
-    record->~TRecord();
-    TItemChunk::Release(chunk);
-  }
+  // A record with an image buffer of `capacity` bytes in its own allocation.
+  static std::unique_ptr<TRecord> Make(TDataFile& owner, std::size_t capacity);
+  // Frees what Make allocated (or a plain new made), whatever its size.
+  static void operator delete(void* memory) noexcept { ::operator delete(memory); }
 
   TRecord(const TRecord&) = delete;
   TRecord& operator=(const TRecord&) = delete;
@@ -83,9 +76,8 @@ class TRecord : public TCacheItem {
   bool SameImage(const std::uint8_t* other) const noexcept;
 
  private:
-  TRecord(TDataFile& owner, std::uint8_t* inline_image, std::size_t capacity,
-          TItemChunk* chunk) noexcept
-      : owner_(owner), image_(inline_image), capacity_(capacity), chunk_(chunk) {}
+  TRecord(TDataFile& owner, std::uint8_t* inline_image, std::size_t capacity) noexcept
+      : owner_(owner), image_(inline_image), capacity_(capacity) {}
   void Resize(std::size_t size);
 
   TDataFile& owner_;
@@ -93,7 +85,6 @@ class TRecord : public TCacheItem {
   std::uint8_t* image_;              // the inline buffer or grown_'s bytes
   std::size_t capacity_;             // bytes at image_, in 64-byte steps
   std::vector<std::uint8_t> grown_;  // used once the image outgrows the inline buffer
-  TItemChunk* chunk_;                // where the record lies
 };
 
 // Spare records of one data file: up to 64 are kept for reuse.
@@ -101,12 +92,10 @@ class TRecordStack : public TItemPool<TRecord> {
  public:
   static constexpr std::size_t kSpareLimit = 64;
   explicit TRecordStack(TDataFile& owner)
-      : TItemPool<TRecord>(kSpareLimit, [this, &owner] { return MakeRecord(owner); }) {}
+      : TItemPool<TRecord>(kSpareLimit, [&owner] { return MakeRecord(owner); }) {}
 
  private:
-  std::unique_ptr<TRecord> MakeRecord(TDataFile& owner);
-
-  TItemChunks chunks_;
+  static std::unique_ptr<TRecord> MakeRecord(TDataFile& owner);
 };
 
 }  // namespace tarn
