@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of the table engine (clang, AddressSanitizer,
-# UndefinedBehaviorSanitizer) in build-fuzz/, writes the seed corpus of small
-# valid tables, and runs every target in turn.
+# UndefinedBehaviorSanitizer) twice: in build-fuzz-loop/ for the fuzzing loop,
+# without the checks that cost most and find least (below), and in
+# build-fuzz/ with every check, for the replay of the corpus after each run.
+# Writes the seed corpus of small valid tables and runs every target in turn.
 #   scripts/fuzz.sh                  each target 30 seconds (the CI budget)
 #   scripts/fuzz.sh --long 3600      each target 3600 seconds
 #   scripts/fuzz.sh --seconds N      each target N seconds
 #   scripts/fuzz.sh [...] NAME...    only these targets (data_file, index_file,
 #                                    blob_file, table, and cursor once it exists)
 # The corpora grow in build-fuzz/corpus/<target> from run to run. After its
-# fuzzing run each target replays its whole corpus once more with stack
-# use-after-return detection on (too slow for the fuzzing loop, see below).
+# fuzzing run each target replays its whole corpus once more through the
+# build with every check, and with stack use-after-return detection, leak
+# checks and allocation fill on (too slow for the fuzzing loop, see below).
 # A crash, a sanitizer report, a hang (10 s per input) or memory above 2 GB
 # leaves its input in build-fuzz/findings/ and fails the run; replay one with
 #   build-fuzz/fuzz/tarn_fuzz_<target> build-fuzz/findings/<file>
@@ -28,7 +31,7 @@ while (($# > 0)); do
       shift 2
       ;;
     -h | --help)
-      sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'
+      sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'
       exit 0
       ;;
     -*)
@@ -44,16 +47,28 @@ done
 
 scripts/bootstrap.sh
 
+# build: every sanitizer check, the seeds, the corpora and the findings.
+# loop_build: the same targets for the fuzzing loop, built without the
+# undefined-behaviour sanitizer's dynamic type check (vptr): it hashes the
+# object's type on every polymorphic member call and cast (file access,
+# pages, caches, key orders, cursors all go through virtual calls), and it
+# reports only a call through a pointer to the wrong type, which the replay
+# with every check still finds in any input the loop kept.
 build="build-fuzz"
+loop_build="build-fuzz-loop"
 werror=OFF
 [[ "${TARN_WERROR:-0}" == 1 ]] && werror=ON
 jobs=$(nproc 2>/dev/null || echo 2)
 ((jobs > 2)) && jobs=2
 
-CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTARN_FUZZ=ON -DTARN_BUILD_APP=OFF -DTARN_BUILD_BENCH=OFF -DTARN_BUILD_TESTS=OFF \
-  -DTARN_WERROR=$werror >/dev/null
-cmake --build "$build" --target tarn_fuzz_all -j "$jobs"
+for dir in "$build" "$loop_build"; do
+  loop=OFF
+  [[ "$dir" == "$loop_build" ]] && loop=ON
+  CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTARN_FUZZ=ON -DTARN_FUZZ_LOOP=$loop -DTARN_BUILD_APP=OFF -DTARN_BUILD_BENCH=OFF \
+    -DTARN_BUILD_TESTS=OFF -DTARN_WERROR=$werror >/dev/null
+  cmake --build "$dir" --target tarn_fuzz_all -j "$jobs"
+done
 
 if ((${#targets[@]} == 0)); then
   for binary in "$build"/fuzz/tarn_fuzz_*; do
@@ -101,7 +116,8 @@ failed=()
 summary=()
 for name in "${targets[@]}"; do
   binary="$build/fuzz/tarn_fuzz_$name"
-  [[ -x "$binary" ]] || { echo "fuzz.sh: no target $name" >&2; exit 2; }
+  loop_binary="$loop_build/fuzz/tarn_fuzz_$name"
+  [[ -x "$binary" && -x "$loop_binary" ]] || { echo "fuzz.sh: no target $name" >&2; exit 2; }
   corpus="$build/corpus/$name"
   log="$build/fuzz-$name.log"
   replay_log="$build/replay-$name.log"
@@ -111,7 +127,7 @@ for name in "${targets[@]}"; do
   echo "fuzz: $name for ${seconds}s (log $log)"
   status=0
   ASAN_OPTIONS=$asan_loop \
-    "$binary" "$corpus" "$build/seeds" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    "$loop_binary" "$corpus" "$build/seeds" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -max_len=131072 "$entropic" "${loop_flags[@]}" -print_final_stats=1 \
     -artifact_prefix="$build/findings/$name-" \
     >"$log" 2>&1 || status=$?
@@ -121,7 +137,7 @@ for name in "${targets[@]}"; do
   if ((status == 0)); then
     # -runs=0: execute every corpus input once, mutate nothing. Nothing is
     # scheduled either, so the entropic bookkeeping (half the replay's time
-    # at the default threshold) is off.
+    # at the default threshold) is off. The build with every check.
     ASAN_OPTIONS=$asan_common:detect_stack_use_after_return=1 \
       "$binary" "$corpus" -runs=0 -entropic=0 -timeout=10 -rss_limit_mb=2048 -max_len=131072 \
       -artifact_prefix="$build/findings/$name-" >"$replay_log" 2>&1 || status=$?
