@@ -53,9 +53,17 @@ scripts/bootstrap.sh
 # object's type on every polymorphic member call and cast (file access,
 # pages, caches, key orders, cursors all go through virtual calls), and it
 # reports only a call through a pointer to the wrong type, which the replay
-# with every check still finds in any input the loop kept.
+# with every check still finds in any input the loop kept. Its branches are
+# also about 30% of the coverage counters, which libFuzzer's feature
+# bookkeeping walks after every run: without it the cursor target runs a
+# third more inputs per CPU second, the table target a fifth, with the same
+# coverage (fuzz/README.md). The index file target gained little (under a
+# tenth) and found about 1% fewer features in equal runs: those branches
+# act as features that steer its mutations, so it keeps the check in the
+# loop.
 build="build-fuzz"
 loop_build="build-fuzz-loop"
+full_check_loops=" index_file "
 werror=OFF
 [[ "${TARN_WERROR:-0}" == 1 ]] && werror=ON
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -117,6 +125,7 @@ summary=()
 for name in "${targets[@]}"; do
   binary="$build/fuzz/tarn_fuzz_$name"
   loop_binary="$loop_build/fuzz/tarn_fuzz_$name"
+  [[ "$full_check_loops" == *" $name "* ]] && loop_binary=$binary
   [[ -x "$binary" && -x "$loop_binary" ]] || { echo "fuzz.sh: no target $name" >&2; exit 2; }
   corpus="$build/corpus/$name"
   log="$build/fuzz-$name.log"
