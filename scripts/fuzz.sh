@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of the table engine (clang, AddressSanitizer,
-# UndefinedBehaviorSanitizer) twice: in build-fuzz-loop/ for the fuzzing loop,
-# without the checks that cost most and find least (below), and in
-# build-fuzz/ with every check, for the replay of the corpus after each run.
+# UndefinedBehaviorSanitizer) in build-fuzz/ with every check, and the
+# cursor and table targets again in build-fuzz-loop/ for their fuzzing
+# loops, without the check that costs them most and finds least (below).
 # Writes the seed corpus of small valid tables and runs every target in turn.
 #   scripts/fuzz.sh                  each target 30 seconds (the CI budget)
 #   scripts/fuzz.sh --long 3600      each target 3600 seconds
@@ -47,8 +47,9 @@ done
 
 scripts/bootstrap.sh
 
-# build: every sanitizer check, the seeds, the corpora and the findings.
-# loop_build: the same targets for the fuzzing loop, built without the
+# build: every sanitizer check, the seeds, the corpora, the findings, the
+# replays and the loops of the other targets.
+# loop_build: the loop_targets for their fuzzing loops, built without the
 # undefined-behaviour sanitizer's dynamic type check (vptr): it hashes the
 # object's type on every polymorphic member call and cast (file access,
 # pages, caches, key orders, cursors all go through virtual calls), and it
@@ -60,10 +61,10 @@ scripts/bootstrap.sh
 # coverage (fuzz/README.md). The index file target gained little (under a
 # tenth) and found about 1% fewer features in equal runs: those branches
 # act as features that steer its mutations, so it keeps the check in the
-# loop.
+# loop, as do the targets it was not measured for.
 build="build-fuzz"
 loop_build="build-fuzz-loop"
-full_check_loops=" index_file "
+loop_targets=(cursor table)
 werror=OFF
 [[ "${TARN_WERROR:-0}" == 1 ]] && werror=ON
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -71,11 +72,15 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 for dir in "$build" "$loop_build"; do
   loop=OFF
-  [[ "$dir" == "$loop_build" ]] && loop=ON
+  build_targets=(tarn_fuzz_all)
+  if [[ "$dir" == "$loop_build" ]]; then
+    loop=ON
+    build_targets=("${loop_targets[@]/#/tarn_fuzz_}")
+  fi
   CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTARN_FUZZ=ON -DTARN_FUZZ_LOOP=$loop -DTARN_BUILD_APP=OFF -DTARN_BUILD_BENCH=OFF \
     -DTARN_BUILD_TESTS=OFF -DTARN_WERROR=$werror >/dev/null
-  cmake --build "$dir" --target tarn_fuzz_all -j "$jobs"
+  cmake --build "$dir" --target "${build_targets[@]}" -j "$jobs"
 done
 
 if ((${#targets[@]} == 0)); then
@@ -124,9 +129,9 @@ failed=()
 summary=()
 for name in "${targets[@]}"; do
   binary="$build/fuzz/tarn_fuzz_$name"
-  loop_binary="$loop_build/fuzz/tarn_fuzz_$name"
-  [[ "$full_check_loops" == *" $name "* ]] && loop_binary=$binary
-  [[ -x "$binary" && -x "$loop_binary" ]] || { echo "fuzz.sh: no target $name" >&2; exit 2; }
+  [[ -x "$binary" ]] || { echo "fuzz.sh: no target $name" >&2; exit 2; }
+  loop_binary=$binary
+  [[ " ${loop_targets[*]} " == *" $name "* ]] && loop_binary="$loop_build/fuzz/tarn_fuzz_$name"
   corpus="$build/corpus/$name"
   log="$build/fuzz-$name.log"
   replay_log="$build/replay-$name.log"
