@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of the table engine (clang, AddressSanitizer,
 # UndefinedBehaviorSanitizer) in build-fuzz/ with every check, and the
-# cursor and table targets again in build-fuzz-loop/ for their fuzzing
-# loops, without the check that costs them most and finds least (below).
+# cursor target again in build-fuzz-loop/ for its fuzzing loop, without the
+# check that costs it most and finds least (below).
 # Writes the seed corpus of small valid tables and runs every target in turn.
 #   scripts/fuzz.sh                  each target 30 seconds (the CI budget)
 #   scripts/fuzz.sh --long 3600      each target 3600 seconds
@@ -55,16 +55,16 @@ scripts/bootstrap.sh
 # pages, caches, key orders, cursors all go through virtual calls), and it
 # reports only a call through a pointer to the wrong type, which the replay
 # with every check still finds in any input the loop kept. Its branches are
-# also about 30% of the coverage counters, which libFuzzer's feature
-# bookkeeping walks after every run: without it the cursor target runs a
-# third more inputs per CPU second, the table target a fifth, with the same
-# coverage (fuzz/README.md). The index file target gained little (under a
-# tenth) and found about 1% fewer features in equal runs: those branches
-# act as features that steer its mutations, so it keeps the check in the
+# also about 30% of the cursor target's coverage counters, which libFuzzer's
+# feature bookkeeping walks after every run: without it the cursor target
+# runs about a quarter more inputs per CPU second with the same coverage
+# (fuzz/README.md). The index file and table targets gained little (0 to
+# 16%) and found about 1% fewer features in equal runs: those branches act
+# as features that steer their mutations, so they keep the check in the
 # loop, as do the targets it was not measured for.
 build="build-fuzz"
 loop_build="build-fuzz-loop"
-loop_targets=(cursor table)
+loop_targets=(cursor)
 werror=OFF
 [[ "${TARN_WERROR:-0}" == 1 ]] && werror=ON
 jobs=$(nproc 2>/dev/null || echo 2)
