@@ -11,8 +11,8 @@
 #                                    blob_file, table, and cursor once it exists)
 # The corpora grow in build-fuzz/corpus/<target> from run to run. After its
 # fuzzing run each target replays its whole corpus once more through the
-# build with every check, and with stack use-after-return detection, leak
-# checks and allocation fill on (too slow for the fuzzing loop, see below).
+# build with every check, with stack use-after-return detection, allocation
+# stacks and a leak check of every input (too slow for the loop, see below).
 # A crash, a sanitizer report, a hang (10 s per input) or memory above 2 GB
 # leaves its input in build-fuzz/findings/ and fails the run; replay one with
 #   build-fuzz/fuzz/tarn_fuzz_<target> build-fuzz/findings/<file>
@@ -57,7 +57,7 @@ scripts/bootstrap.sh
 # with every check still finds in any input the loop kept. Its branches are
 # also about 30% of the cursor target's coverage counters, which libFuzzer's
 # feature bookkeeping walks after every run: without it the cursor target
-# runs about a quarter more inputs per CPU second with the same coverage
+# runs a quarter to a third more inputs per CPU second with the same coverage
 # (fuzz/README.md). The index file and table targets gained little (0 to
 # 16%) and found about 1% fewer features in equal runs: those branches act
 # as features that steer their mutations, so they keep the check in the
