@@ -16,6 +16,13 @@ if(TARN_FUZZ)
   # targets add the fuzzer driver themselves (fuzz/CMakeLists.txt).
   set(_fuzz_san -fsanitize=address,undefined -fno-sanitize-recover=undefined
       -fno-omit-frame-pointer)
+  if(TARN_FUZZ_LOOP)
+    # The build the fuzzing loop runs leaves out the dynamic type check of
+    # every polymorphic member call and cast (a hash look-up each); the build
+    # that replays the corpus after each run keeps every check
+    # (scripts/fuzz.sh, fuzz/README.md).
+    list(APPEND _fuzz_san -fno-sanitize=vptr)
+  endif()
   target_compile_options(tarn_options INTERFACE -fsanitize=fuzzer-no-link ${_fuzz_san})
   target_link_options(tarn_options INTERFACE ${_fuzz_san})
 endif()

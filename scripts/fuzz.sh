@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of the table engine (clang, AddressSanitizer,
-# UndefinedBehaviorSanitizer) in build-fuzz/, writes the seed corpus of small
-# valid tables, and runs every target in turn.
+# UndefinedBehaviorSanitizer) in build-fuzz/ with every check, and the
+# cursor target again in build-fuzz-loop/ for its fuzzing loop, without the
+# check that costs it most and finds least (below).
+# Writes the seed corpus of small valid tables and runs every target in turn.
 #   scripts/fuzz.sh                  each target 30 seconds (the CI budget)
 #   scripts/fuzz.sh --long 3600      each target 3600 seconds
 #   scripts/fuzz.sh --seconds N      each target N seconds
 #   scripts/fuzz.sh [...] NAME...    only these targets (data_file, index_file,
 #                                    blob_file, table, and cursor once it exists)
 # The corpora grow in build-fuzz/corpus/<target> from run to run. After its
-# fuzzing run each target replays its whole corpus once more with stack
-# use-after-return detection on (too slow for the fuzzing loop, see below).
+# fuzzing run each target replays its whole corpus once more through the
+# build with every check, with stack use-after-return detection, allocation
+# stacks and a leak check of every input (too slow for the loop, see below).
 # A crash, a sanitizer report, a hang (10 s per input) or memory above 2 GB
 # leaves its input in build-fuzz/findings/ and fails the run; replay one with
 #   build-fuzz/fuzz/tarn_fuzz_<target> build-fuzz/findings/<file>
@@ -28,7 +31,7 @@ while (($# > 0)); do
       shift 2
       ;;
     -h | --help)
-      sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'
+      sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'
       exit 0
       ;;
     -*)
@@ -44,16 +47,41 @@ done
 
 scripts/bootstrap.sh
 
+# build: every sanitizer check, the seeds, the corpora, the findings, the
+# replays and the loops of the other targets.
+# loop_build: the loop_targets for their fuzzing loops, built without the
+# undefined-behaviour sanitizer's dynamic type check (vptr): it hashes the
+# object's type on every polymorphic member call and cast (file access,
+# pages, caches, key orders, cursors all go through virtual calls), and it
+# reports only a call through a pointer to the wrong type, which the replay
+# with every check still finds in any input the loop kept. Its branches are
+# also about 30% of the cursor target's coverage counters, which libFuzzer's
+# feature bookkeeping walks after every run: without it the cursor target
+# runs a quarter to a third more inputs per CPU second with the same coverage
+# (fuzz/README.md). The index file and table targets gained little (0 to
+# 16%) and found about 1% fewer features in equal runs: those branches act
+# as features that steer their mutations, so they keep the check in the
+# loop, as do the targets it was not measured for.
 build="build-fuzz"
+loop_build="build-fuzz-loop"
+loop_targets=(cursor)
 werror=OFF
 [[ "${TARN_WERROR:-0}" == 1 ]] && werror=ON
 jobs=$(nproc 2>/dev/null || echo 2)
 ((jobs > 2)) && jobs=2
 
-CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTARN_FUZZ=ON -DTARN_BUILD_APP=OFF -DTARN_BUILD_BENCH=OFF -DTARN_BUILD_TESTS=OFF \
-  -DTARN_WERROR=$werror >/dev/null
-cmake --build "$build" --target tarn_fuzz_all -j "$jobs"
+for dir in "$build" "$loop_build"; do
+  loop=OFF
+  build_targets=(tarn_fuzz_all)
+  if [[ "$dir" == "$loop_build" ]]; then
+    loop=ON
+    build_targets=("${loop_targets[@]/#/tarn_fuzz_}")
+  fi
+  CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTARN_FUZZ=ON -DTARN_FUZZ_LOOP=$loop -DTARN_BUILD_APP=OFF -DTARN_BUILD_BENCH=OFF \
+    -DTARN_BUILD_TESTS=OFF -DTARN_WERROR=$werror >/dev/null
+  cmake --build "$dir" --target "${build_targets[@]}" -j "$jobs"
+done
 
 if ((${#targets[@]} == 0)); then
   for binary in "$build"/fuzz/tarn_fuzz_*; do
@@ -102,6 +130,8 @@ summary=()
 for name in "${targets[@]}"; do
   binary="$build/fuzz/tarn_fuzz_$name"
   [[ -x "$binary" ]] || { echo "fuzz.sh: no target $name" >&2; exit 2; }
+  loop_binary=$binary
+  [[ " ${loop_targets[*]} " == *" $name "* ]] && loop_binary="$loop_build/fuzz/tarn_fuzz_$name"
   corpus="$build/corpus/$name"
   log="$build/fuzz-$name.log"
   replay_log="$build/replay-$name.log"
@@ -111,7 +141,7 @@ for name in "${targets[@]}"; do
   echo "fuzz: $name for ${seconds}s (log $log)"
   status=0
   ASAN_OPTIONS=$asan_loop \
-    "$binary" "$corpus" "$build/seeds" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    "$loop_binary" "$corpus" "$build/seeds" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -max_len=131072 "$entropic" "${loop_flags[@]}" -print_final_stats=1 \
     -artifact_prefix="$build/findings/$name-" \
     >"$log" 2>&1 || status=$?
@@ -121,7 +151,7 @@ for name in "${targets[@]}"; do
   if ((status == 0)); then
     # -runs=0: execute every corpus input once, mutate nothing. Nothing is
     # scheduled either, so the entropic bookkeeping (half the replay's time
-    # at the default threshold) is off.
+    # at the default threshold) is off. The build with every check.
     ASAN_OPTIONS=$asan_common:detect_stack_use_after_return=1 \
       "$binary" "$corpus" -runs=0 -entropic=0 -timeout=10 -rss_limit_mb=2048 -max_len=131072 \
       -artifact_prefix="$build/findings/$name-" >"$replay_log" 2>&1 || status=$?
