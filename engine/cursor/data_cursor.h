@@ -287,9 +287,9 @@ class TDataCursor final : public TCursorLink, public TDirectoryClient {
     read_ahead_hint_ = records < 0 ? 0 : records;
   }
   std::int32_t ReadAheadHint() const noexcept { return read_ahead_hint_; }
-  // The bytes of records the first miss of a walk reads in one run at most;
-  // later misses read runs as long as the walk so far.
-  static constexpr std::int32_t kFirstRunBytes = 2048;
+  // The bytes of records the first miss of a walk reads in one run at most
+  // (a look-up's run); later misses read runs as long as the walk so far.
+  static constexpr std::int32_t kFirstRunBytes = 8192;
   // Visitable records: in index order those of the range.
   std::int32_t GetRecordCount();
   // 1-based logical position relative to the range; 0 without a record.
@@ -572,10 +572,11 @@ class TDataCursor final : public TCursorLink, public TDirectoryClient {
   // miss read the records that follow in the cursor's order with it; a look-up
   // that lands on one record reads that record only.
   void ReadCurrentRecord(bool forward, bool read_ahead = true);
-  // The longest consecutive run a miss reads: a short run for a walk that
-  // has just started (a placement shows one record, a grid a screenful),
-  // growing with the records the walk has shown, so that a short walk does
-  // not read hundreds of records while a long one soon reads long runs.
+  // The longest consecutive run a miss reads: a look-up's run for a walk
+  // that has just started (a placement shows one record, a grid a
+  // screenful), then as many records as the walk has shown, so that a short
+  // walk does not read hundreds of records while a long one soon reads long
+  // runs.
   std::int32_t WalkRunLimit() const noexcept;
   // After the current record was read from disk: reads the records of the
   // next entries of the leaf copy (in the walk's direction, inside the range)

@@ -208,7 +208,7 @@ TEST_F(CursorPrefetch, AWalkWithoutRangeReadsAtMostAQuarterOfTheCacheAhead) {
 
 TEST_F(CursorPrefetch, AWalkOverConsecutiveRecordsReadsEachRecordOnceInRunsThatGrowWithTheWalk) {
   // Records appended in Code order: the Code index walks the file slot by
-  // slot. The first miss of a walk reads a short run; each later miss lands
+  // slot. The first miss of a walk reads a look-up's run; each later miss lands
   // right after the last run and reads as many records as the walk has shown
   // so far, up to a walk's run. No record is read twice.
   // A cache that holds the table many times over: the leaf read-ahead's
@@ -223,7 +223,7 @@ TEST_F(CursorPrefetch, AWalkOverConsecutiveRecordsReadsEachRecordOnceInRunsThatG
   const std::int32_t walk = written.WalkReadAheadCount();
   const std::int32_t written_run = written.ReadAheadCount();
   ASSERT_GT(first, 1);
-  ASSERT_LT(first, written_run) << "a walk's first run is shorter than a look-up's";
+  ASSERT_LE(first, written_run) << "a walk's first run is no longer than a look-up's";
   ASSERT_GE(static_cast<std::int64_t>(written.CacheLimit() / 4), walk);
   const std::int32_t count = 3 * walk + 5;
   std::vector<std::int32_t> appended(static_cast<std::size_t>(count));
@@ -262,7 +262,7 @@ TEST_F(CursorPrefetch, AWalkOverConsecutiveRecordsReadsEachRecordOnceInRunsThatG
       const auto shown = static_cast<std::int32_t>(codes.size());
       cached = data.CachedRecordCount();
       if (shown == 1) {
-        EXPECT_EQ(run, first) << "a walk's first run is short";
+        EXPECT_EQ(run, first) << "a walk's first run is a look-up's";
       }
       EXPECT_LE(run, std::min(walk, std::max(first, shown))) << "after " << shown << " records";
       longest = std::max(longest, run);
@@ -275,7 +275,7 @@ TEST_F(CursorPrefetch, AWalkOverConsecutiveRecordsReadsEachRecordOnceInRunsThatG
     EXPECT_LE(data.Stats().block_reads - reads, static_cast<std::int64_t>(runs.size()) + 3);
     EXPECT_EQ(data.CachedRecordCount(), static_cast<std::size_t>(count)) << "none read twice";
 
-    // A new placement starts a new walk: its first miss reads a short run.
+    // A new placement starts a new walk: its first miss reads a look-up's run.
     data.DropRecords();
     forward ? ordered->SetToBegin() : ordered->SetToEnd();
     ASSERT_EQ(step(), 0);
