@@ -15,6 +15,18 @@ namespace {
 
 constexpr int kMaxReadRestarts = 16;
 
+// Marks the reads of one step of a walk (GetNextRecord, GetPriorRecord).
+class TStepping {
+ public:
+  explicit TStepping(bool& flag) noexcept : flag_(flag) { flag_ = true; }
+  ~TStepping() { flag_ = false; }
+  TStepping(const TStepping&) = delete;
+  TStepping& operator=(const TStepping&) = delete;
+
+ private:
+  bool& flag_;
+};
+
 }  // namespace
 
 // ---- counts and tests ----------------------------------------------------------------
@@ -493,6 +505,12 @@ bool TDataCursor::SeekRecordNumber(std::int32_t record, bool nearest) {
 // ---- reading the current record ----------------------------------------------------------
 
 void TDataCursor::ReadCurrentRecord(bool forward, bool read_ahead) {
+  if (stepping_ && walk_forward_ == forward) {
+    if (walk_steps_ < std::numeric_limits<std::int32_t>::max()) ++walk_steps_;
+  } else {
+    walk_steps_ = 0;
+  }
+  walk_forward_ = forward;
   TDataFile& data = table_->DataFile();
   const TReadDirection direction = forward ? TReadDirection::kForward : TReadDirection::kBackward;
   for (int attempt = 0;; ++attempt) {
@@ -521,6 +539,12 @@ void TDataCursor::ReadCurrentRecord(bool forward, bool read_ahead) {
     if (read_ahead && data.Stats().block_reads != reads_before) PrefetchLeafRecords(forward);
     return;
   }
+}
+
+std::int32_t TDataCursor::WalkRunLimit() const noexcept {
+  const std::int32_t first =
+      std::max<std::int32_t>(kFirstRunBytes / std::max<std::int32_t>(record_size_, 1), 1);
+  return std::max(first, walk_steps_);
 }
 
 void TDataCursor::LeafReadAhead(bool forward, std::vector<std::int32_t>* shown,
@@ -633,6 +657,7 @@ void TDataCursor::SetToEnd() {
 
 TErrorCode TDataCursor::GetNextRecord(std::uint8_t* buffer) {
   if (!open_) Raise(TARN_NOCURRREC);
+  const TStepping stepping(stepping_);
   TAccess access(*this, false);
   Restartable([&] {
     access.Check();
@@ -661,6 +686,7 @@ TErrorCode TDataCursor::GetNextRecord(std::uint8_t* buffer) {
 
 TErrorCode TDataCursor::GetPriorRecord(std::uint8_t* buffer) {
   if (!open_) Raise(TARN_NOCURRREC);
+  const TStepping stepping(stepping_);
   TAccess access(*this, false);
   Restartable([&] {
     access.Check();

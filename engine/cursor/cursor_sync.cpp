@@ -132,6 +132,8 @@ bool TDataCursor::EnsureTableCurrent() {
 std::int32_t TDataCursor::ConsecutiveRecordCount(std::int32_t record, bool forward,
                                                  std::int32_t limit) {
   if (read_ahead_hint_ > 0) limit = std::min(limit, read_ahead_hint_);
+  // A filter's scan reads its bitmap's records in one pass: always long runs.
+  if (scan_bitmap_ == nullptr) limit = std::min(limit, WalkRunLimit());
   limit = std::max(limit, 1);
   std::int32_t run = 1;
   if (scan_bitmap_ != nullptr) {

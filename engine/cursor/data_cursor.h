@@ -287,6 +287,9 @@ class TDataCursor final : public TCursorLink, public TDirectoryClient {
     read_ahead_hint_ = records < 0 ? 0 : records;
   }
   std::int32_t ReadAheadHint() const noexcept { return read_ahead_hint_; }
+  // The bytes of records the first miss of a walk reads in one run at most
+  // (a look-up's run); later misses read runs as long as the walk so far.
+  static constexpr std::int32_t kFirstRunBytes = 8192;
   // Visitable records: in index order those of the range.
   std::int32_t GetRecordCount();
   // 1-based logical position relative to the range; 0 without a record.
@@ -569,6 +572,12 @@ class TDataCursor final : public TCursorLink, public TDirectoryClient {
   // miss read the records that follow in the cursor's order with it; a look-up
   // that lands on one record reads that record only.
   void ReadCurrentRecord(bool forward, bool read_ahead = true);
+  // The longest consecutive run a miss reads: a look-up's run for a walk
+  // that has just started (a placement shows one record, a grid a
+  // screenful), then as many records as the walk has shown, so that a short
+  // walk does not read hundreds of records while a long one soon reads long
+  // runs.
+  std::int32_t WalkRunLimit() const noexcept;
   // After the current record was read from disk: reads the records of the
   // next entries of the leaf copy (in the walk's direction, inside the range)
   // into the record cache while the table is known current, so the steps
@@ -744,6 +753,12 @@ class TDataCursor final : public TCursorLink, public TDirectoryClient {
   // reads the first blocks of the values ahead with the records.
   std::int64_t records_shown_ = 0;
   std::int64_t blob_loads_ = 0;
+  // Records shown one after another by GetNextRecord / GetPriorRecord in one
+  // direction since the cursor was last placed (0 for the record a placement
+  // shows). A miss reads a consecutive run no longer than WalkRunLimit().
+  std::int32_t walk_steps_ = 0;
+  bool walk_forward_ = true;
+  bool stepping_ = false;  // while GetNextRecord / GetPriorRecord read
   // What NearbyRecords listed for the current record's miss (its number, 0
   // when none): the records the walk shows, reused for the memo read-ahead.
   std::int32_t nearby_record_ = 0;

@@ -220,7 +220,7 @@ void TDataFile::Transfer(std::int64_t offset, const std::uint8_t* data, std::int
   WriteBuffer(data, static_cast<std::int32_t>(count));
 }
 
-void TDataFile::GrowBuffer(std::vector<std::uint8_t>& buffer, std::size_t size) {
+void TDataFile::GrowBuffer(TByteBuffer& buffer, std::size_t size) {
   if (buffer.size() < size) buffer.resize((size + kBufferStep - 1) / kBufferStep * kBufferStep);
 }
 

@@ -36,6 +36,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/lib/byte_buffer.h"
 #include "engine/lib/field_descriptor.h"
 #include "engine/lib/file_handler.h"
 #include "engine/storage/buffer_cache.h"
@@ -317,7 +318,7 @@ class TDataFile : public TFileHandler {
   void WriteRun(const std::vector<TRecord*>& run);
   // PrefetchRecords on a list it sorts and thins out in place.
   std::int32_t PrefetchRecordsIn(std::vector<std::int32_t>& numbers);
-  static void GrowBuffer(std::vector<std::uint8_t>& buffer, std::size_t size);
+  static void GrowBuffer(TByteBuffer& buffer, std::size_t size);
 
   TTableHost& host_;
   dat::TDataHeader header_;
@@ -333,9 +334,11 @@ class TDataFile : public TFileHandler {
   std::int32_t run_last_ = 0;
   std::int64_t window_offset_ = 0;  // read-ahead window while a read is in progress
   std::int64_t window_bytes_ = 0;
-  std::vector<std::uint8_t> read_buffer_;
+  // Every byte of a transfer buffer is read or written before it is used,
+  // so growing them does not zero-fill.
+  TByteBuffer read_buffer_;
   std::vector<std::int32_t> nearby_;  // a cursor's next records, read with a miss
-  std::vector<std::uint8_t> write_buffer_;
+  TByteBuffer write_buffer_;
   TRecordStack pool_;
   TBufferCache<TRecord> cache_;
   // Records dropped while pinned; they go to the pool when unpinned.

@@ -177,6 +177,9 @@ TEST_F(CursorTwoProcesses, ADiskReadFindsThePeersChangeAndStartsOver) {
   ASSERT_EQ(*GetInt(*cursor, image, "Code"), 2);
   ASSERT_EQ(peer.Call("cursor_goto People 3"), "ok 3");
   ASSERT_EQ(peer.Call("cursor_delete People"), "ok");
+  // A short walk's read-ahead fits in the slots the cache grows by when its
+  // pinned record leaves no victim: drop them, the next record comes from disk.
+  cursor->Table().DataFile().DropRecords();
   OsCallLog log;
   ASSERT_EQ(cursor->GetNextRecord(image.data()), 0);
   EXPECT_EQ(*GetInt(*cursor, image, "Code"), 4) << "the deleted record is not shown";

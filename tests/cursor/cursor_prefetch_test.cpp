@@ -206,11 +206,11 @@ TEST_F(CursorPrefetch, AWalkWithoutRangeReadsAtMostAQuarterOfTheCacheAhead) {
   EXPECT_FALSE(Cached(static_cast<std::int32_t>(limit / 4) + 1));
 }
 
-TEST_F(CursorPrefetch, AWalkOverConsecutiveRecordsReadsEachRecordOnceInGrowingRuns) {
+TEST_F(CursorPrefetch, AWalkOverConsecutiveRecordsReadsEachRecordOnceInRunsThatGrowWithTheWalk) {
   // Records appended in Code order: the Code index walks the file slot by
-  // slot. The first miss reads a short run; each later miss lands right after
-  // the last run and reads a walk's run. No record is read twice and no
-  // record is read alone.
+  // slot. The first miss of a walk reads a look-up's run; each later miss lands
+  // right after the last run and reads as many records as the walk has shown
+  // so far, up to a walk's run. No record is read twice.
   // A cache that holds the table many times over: the leaf read-ahead's
   // window, a quarter of the cache, is then as long as a short run.
   const TSessionSettings& settings = session.Settings();
@@ -219,30 +219,67 @@ TEST_F(CursorPrefetch, AWalkOverConsecutiveRecordsReadsEachRecordOnceInGrowingRu
   Create("Ordered", PeopleRequest());
   auto writer = Open("Ordered");
   const TDataFile& written = writer->Table().DataFile();
-  const std::int32_t run = written.ReadAheadCount();
+  const std::int32_t first = TDataCursor::kFirstRunBytes / writer->RecordSize();
   const std::int32_t walk = written.WalkReadAheadCount();
-  ASSERT_GT(run, 1);
-  ASSERT_GT(walk, run);
+  const std::int32_t written_run = written.ReadAheadCount();
+  ASSERT_GT(first, 1);
+  ASSERT_LE(first, written_run) << "a walk's first run is no longer than a look-up's";
   ASSERT_GE(static_cast<std::int64_t>(written.CacheLimit() / 4), walk);
-  const std::int32_t count = run + 2 * walk + 5;
+  const std::int32_t count = 3 * walk + 5;
   std::vector<std::int32_t> appended(static_cast<std::size_t>(count));
   for (std::int32_t i = 0; i < count; ++i) appended[static_cast<std::size_t>(i)] = i;
   AppendCodes(*writer, appended);
   writer.reset();
 
-  const std::int32_t reads_expected = 1 + (count - run + walk - 1) / walk;
+  // Without leaf ends: first, first + 1, 2 * first + 2, ... records, then
+  // runs of `walk`. A run also ends with its leaf, so a walk makes a few
+  // more reads than this, never many.
+  std::vector<std::int32_t> runs{first};
+  for (std::int32_t read = first; read < count;) {
+    runs.push_back(std::min({read + 1, walk, count - read}));
+    read += runs.back();
+  }
+
   for (const bool forward : {true, false}) {
     SCOPED_TRACE(forward ? "forward" : "backward");
     auto ordered = Open("Ordered");
+    std::vector<std::uint8_t> image(ordered->RecordSize());
     TDataFile& data = ordered->Table().DataFile();
     data.DropRecords();
+    const auto step = [&] {
+      return forward ? ordered->GetNextRecord(image.data()) : ordered->GetPriorRecord(image.data());
+    };
     const std::int64_t reads = data.Stats().block_reads;
-    std::vector<std::int32_t> codes = Codes(*ordered, forward);
+    forward ? ordered->SetToBegin() : ordered->SetToEnd();
+    std::vector<std::int32_t> codes;
+    std::size_t cached = 0;
+    std::int32_t longest = 0;
+    while (step() == 0) {
+      codes.push_back(*GetInt(*ordered, image, "Code"));
+      if (data.CachedRecordCount() == cached) continue;
+      // A miss: the run read holds the record shown and those after it.
+      const auto run = static_cast<std::int32_t>(data.CachedRecordCount() - cached);
+      const auto shown = static_cast<std::int32_t>(codes.size());
+      cached = data.CachedRecordCount();
+      if (shown == 1) {
+        EXPECT_EQ(run, first) << "a walk's first run is a look-up's";
+      }
+      EXPECT_LE(run, std::min(walk, std::max(first, shown))) << "after " << shown << " records";
+      longest = std::max(longest, run);
+    }
     ASSERT_EQ(codes.size(), static_cast<std::size_t>(count));
     EXPECT_EQ(codes.front(), forward ? 0 : count - 1);
     EXPECT_EQ(codes.back(), forward ? count - 1 : 0);
-    EXPECT_EQ(data.Stats().block_reads - reads, reads_expected);
-    EXPECT_EQ(data.CachedRecordCount(), static_cast<std::size_t>(count));
+    EXPECT_GT(longest, written_run) << "a long walk reaches runs longer than a look-up's";
+    EXPECT_GE(data.Stats().block_reads - reads, static_cast<std::int64_t>(runs.size()));
+    EXPECT_LE(data.Stats().block_reads - reads, static_cast<std::int64_t>(runs.size()) + 3);
+    EXPECT_EQ(data.CachedRecordCount(), static_cast<std::size_t>(count)) << "none read twice";
+
+    // A new placement starts a new walk: its first miss reads a look-up's run.
+    data.DropRecords();
+    forward ? ordered->SetToBegin() : ordered->SetToEnd();
+    ASSERT_EQ(step(), 0);
+    EXPECT_EQ(data.CachedRecordCount(), static_cast<std::size_t>(first));
   }
 }
 
