@@ -97,22 +97,24 @@ constexpr int kEndSteps = 2;
 void WalkEnds(TDataCursor& cursor) {
   std::vector<std::uint8_t> image(cursor.RecordSize());
   Survives([&] { cursor.GetRecordCount(); });
-  Survives([&] {
-    cursor.SetToBegin();
-    int steps = 0;
-    while (steps < kEndSteps && cursor.GetNextRecord(image.data()) == 0) ++steps;
-    cursor.GetRecNo();
-    for (int back = 0; back <= steps && cursor.GetPriorRecord(image.data()) == 0; ++back) {
-    }
-  });
-  Survives([&] {
-    cursor.SetToEnd();
-    int steps = 0;
-    while (steps < kEndSteps && cursor.GetPriorRecord(image.data()) == 0) ++steps;
-    cursor.GetRecNo();
-    for (int back = 0; back <= steps && cursor.GetNextRecord(image.data()) == 0; ++back) {
-    }
-  });
+  for (const bool from_begin : {true, false}) {
+    const auto step = [&](bool inward) {
+      return (inward == from_begin ? cursor.GetNextRecord(image.data())
+                                   : cursor.GetPriorRecord(image.data())) == 0;
+    };
+    Survives([&] {
+      if (from_begin) {
+        cursor.SetToBegin();
+      } else {
+        cursor.SetToEnd();
+      }
+      int steps = 0;
+      while (steps < kEndSteps && step(true)) ++steps;
+      cursor.GetRecNo();
+      for (int back = 0; back <= steps && step(false); ++back) {
+      }
+    });
+  }
 }
 
 // Record numbers, bookmarks (also one made of fuzz bytes) and a range.
