@@ -298,7 +298,7 @@ TBlock* TBlobFile::GetBlock(TCursorLink* cursor, std::int32_t number, std::int32
 void TBlobFile::ReadBlocks(std::int32_t number, std::int32_t count) {
   const std::int64_t offset = blb::BlockOffset(number, block_size_);
   const std::int64_t bytes = static_cast<std::int64_t>(count) * block_size_;
-  GrowIoBuffer(bytes);
+  io_buffer_.resize(static_cast<std::size_t>(bytes));
   TReadWindow window(read_window_start_, read_window_bytes_, offset, bytes);
   std::int32_t got = 0;
   {
@@ -334,7 +334,7 @@ std::int32_t TBlobFile::PrefetchBlocks(std::vector<std::int32_t> numbers) {
   };
   ForEachReadGroup(numbers, read_ahead_count_, usable, [&](std::span<const std::int32_t> group) {
     const std::int64_t bytes = (group.back() - group.front() + 1) * b;
-    GrowIoBuffer(bytes);
+    io_buffer_.resize(static_cast<std::size_t>(bytes));
     std::int32_t got = 0;
     {
       TFileGuard guard(*this);
@@ -354,13 +354,6 @@ std::int32_t TBlobFile::PrefetchBlocks(std::vector<std::int32_t> numbers) {
     }
   });
   return loaded;
-}
-
-void TBlobFile::GrowIoBuffer(std::int64_t bytes) {
-  // Never shrunk: a resize after a shorter read would zero the bytes again.
-  if (io_buffer_.size() < static_cast<std::size_t>(bytes)) {
-    io_buffer_.resize(static_cast<std::size_t>(bytes));
-  }
 }
 
 void TBlobFile::ReleaseBlock(TBlock* block) noexcept {

@@ -39,6 +39,7 @@
 #include <limits>
 #include <vector>
 
+#include "engine/lib/byte_buffer.h"
 #include "engine/lib/error_codes.h"
 #include "engine/lib/file_handler.h"
 #include "engine/storage/blob_file_format.h"
@@ -222,8 +223,6 @@ class TBlobFile : public TFileHandler {
   std::int64_t BlocksInFile();
   TBlock* AppendBlock(std::int32_t number);
   void ReadBlocks(std::int32_t number, std::int32_t count);
-  // Makes io_buffer_ hold at least `bytes` bytes.
-  void GrowIoBuffer(std::int64_t bytes);
   TBufferCache<TBlock>::FlushFn FlushForVictim();
 
   TTableHost& host_;
@@ -235,8 +234,10 @@ class TBlobFile : public TFileHandler {
   std::int64_t read_window_bytes_ = 0;
   std::uint64_t drop_generation_ = 0;
   TBlobStats stats_;
-  std::vector<std::uint8_t> io_buffer_;  // grown to the longest read, never shrunk
-  TBlockStack pool_;                     // declared before the cache, which gives blocks back to it
+  // Only complete blocks read are used, so growing it does not zero-fill;
+  // its storage is kept for the longest read so far.
+  TByteBuffer io_buffer_;
+  TBlockStack pool_;  // declared before the cache, which gives blocks back to it
   TBufferCache<TBlock> cache_;
 };
 

@@ -43,8 +43,8 @@
 //
 // The memo is a small direct-mapped array in front of the table: slot
 // number % kMemoSize holds the item last found or taken under a number of
-// that residue. A hit costs one load and one compare; the table's look-up
-// (a division and a chain of nodes) is left for the misses. The pages near
+// that residue. A hit costs one load and one compare; the recency window
+// and the table's probe are left for the misses. The pages near
 // a tree's root and the latest leaves, found on every change, stay in it.
 //
 // Thread rules: none of its own. A cache belongs to one table object, which

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 
 #include "engine/lib/engine_error.h"
 #include "engine/lib/locales.h"
@@ -157,18 +156,18 @@ void TDataFile::ReadDescriptors() {
   const std::size_t bytes = count * kFieldDescSize;
   // Every byte is read before it is used (a short read raises): the block
   // is not zero-filled first, at every open of the table.
-  const std::unique_ptr<std::uint8_t[]> owner(new std::uint8_t[std::max<std::size_t>(bytes, 1)]);
-  std::uint8_t* const block = owner.get();
-  if (bytes > 0 && ReadAt(dat::DescriptorsOffset(), block, static_cast<std::int32_t>(bytes),
+  TByteBuffer block;
+  block.resize(bytes);
+  if (bytes > 0 && ReadAt(dat::DescriptorsOffset(), block.data(), static_cast<std::int32_t>(bytes),
                           true) != static_cast<std::int32_t>(bytes)) {
     Raise(TARN_HEADERCORRUPT);
   }
-  if (header_.Encrypted()) ScrambleContent(block, bytes);
+  if (header_.Encrypted()) ScrambleContent(block.data(), bytes);
   std::vector<TFieldDesc> fields;
   std::vector<std::size_t> name_lengths;
   fields.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
-    const std::uint8_t* p = block + i * kFieldDescSize;
+    const std::uint8_t* p = block.data() + i * kFieldDescSize;
     fields.push_back(DecodeFieldDesc(p));
     name_lengths.push_back(ShortStringLength(p + 2));
   }

@@ -341,17 +341,16 @@ void SetFieldValue(std::uint8_t* record, std::size_t record_size, const TFieldDe
       const auto* chars = reinterpret_cast<const char*>(value);
       const std::size_t capacity = desc.phys_size == 0 ? 0 : desc.phys_size - 1u;
       std::size_t length = strnlen(chars, capacity);
+      while (length > 0 && chars[length - 1] == ' ') --length;
       if (desc.char_case != 1 && desc.char_case != 2) {
         // No case folding: the text moves as it is, without a copy on the
         // heap. memmove, as the value may lie in the field itself.
-        while (length > 0 && chars[length - 1] == ' ') --length;
         std::memmove(data, chars, length);
         std::memset(data + length, 0, desc.phys_size - length);
         *indicator = length == 0 ? 0 : 1;
         break;
       }
       std::string text(chars, length);
-      while (!text.empty() && text.back() == ' ') text.pop_back();
       if (desc.char_case == 1) LowerFieldText(locale, text);
       if (desc.char_case == 2) UpperFieldText(locale, text);
       std::memset(data, 0, desc.phys_size);
