@@ -113,7 +113,10 @@ void WalkLeaves(TIndexFile& index, int slot, TCursorLink* cursor, TLeafHit hit, 
   std::int64_t checksum = 0;
   for (std::int32_t steps = 0; leaf && steps < std::min(index.NextPage(), kWalkLimit); ++steps) {
     if (!leaf->IsLeaf()) index.RaiseIndexError(TARN_INDEXCORRUPT, slot);
-    for (int i = 1; i <= leaf->Count(); ++i) checksum += leaf->EntryValue(i) + leaf->Key(i)[0];
+    for (int i = 1; i <= leaf->Count(); ++i) {
+      // Widened first: a damaged entry may hold any 32-bit value.
+      checksum += static_cast<std::int64_t>(leaf->EntryValue(i)) + leaf->Key(i)[0];
+    }
     const std::int32_t link = forward ? leaf->Next() : leaf->Prev();
     if (link == 0) break;
     leaf = index.GetPageRef(cursor, slot, link);
