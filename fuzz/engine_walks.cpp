@@ -119,6 +119,8 @@ void WalkLeaves(TIndexFile& index, int slot, TCursorLink* cursor, TLeafHit hit, 
     }
     const std::int32_t link = forward ? leaf->Next() : leaf->Prev();
     if (link == 0) break;
+    // No pin may be held across a fetch: its change check can drop the cache.
+    leaf.Reset();
     leaf = index.GetPageRef(cursor, slot, link);
   }
   (void)checksum;
