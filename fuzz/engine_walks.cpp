@@ -124,16 +124,39 @@ void WalkLeaves(TIndexFile& index, int slot, TCursorLink* cursor, TLeafHit hit, 
   (void)checksum;
 }
 
-void Descents(TIndexFile& index, int slot, TIndexTree& tree, TCursorLink* cursor,
+// Runs the descents of one index; answers false when the root page itself
+// failed. The root's total only reads the root, and First picks the root's
+// first entry without comparing a key, so when either fails the root could
+// not be read or has the wrong type or no entries: every other descent and
+// change of the index starts at that page and would fail there the same way.
+bool Descents(TIndexFile& index, int slot, TIndexTree& tree, TCursorLink* cursor,
               const std::vector<std::vector<std::uint8_t>>& keys) {
   int errors = 0;
   const auto attempt = [&](auto&& step) {
     if (errors < kErrorBudget && !Survives(step)) ++errors;
   };
   const std::size_t key_length = static_cast<std::size_t>(index.PageSettingsFor(slot).key_length);
+  const bool counted = !index.PageSettingsFor(slot).no_counts;
+  // An index without counts refuses an ordinal before it reads any page,
+  // whatever the ordinal: once is enough.
+  const auto refuse_ordinal = [&] {
+    if (!counted) Survives([&] { tree.ToOrdinal(1); });
+  };
+  std::int64_t total = 0;
+  if (!Survives([&] { total = tree.EntryTotal(); })) {
+    refuse_ordinal();
+    return false;
+  }
   std::vector<std::vector<std::uint8_t>> probes = keys;
+  TLeafHit first;
+  if (!Survives([&] { first = tree.First(); })) {
+    ++errors;
+    if (tree.Path().depth == 0) {
+      refuse_ordinal();
+      return false;
+    }
+  }
   attempt([&] {
-    TLeafHit first = tree.First();
     if (first.status == TDescentStatus::kOk) {
       // The first key, and one just past it, are looked up below.
       std::vector<std::uint8_t> key(first.leaf->Key(first.slot),
@@ -145,14 +168,11 @@ void Descents(TIndexFile& index, int slot, TIndexTree& tree, TCursorLink* cursor
     WalkLeaves(index, slot, cursor, std::move(first), true);
   });
   attempt([&] { WalkLeaves(index, slot, cursor, tree.Last(), false); });
-  std::int64_t total = 0;
-  attempt([&] { total = tree.EntryTotal(); });
-  if (index.PageSettingsFor(slot).no_counts) {
-    // Refused before any page is read, whatever the ordinal: once is enough.
-    attempt([&] { tree.ToOrdinal(1); });
+  if (!counted) {
+    refuse_ordinal();
   } else {
-    // Each ordinal once: in a small or empty index (or one whose total was
-    // refused) several of them are the same descent.
+    // Each ordinal once: in a small or empty index several of them are the
+    // same descent.
     std::vector<std::int64_t> asked;
     for (const std::int64_t ordinal : {std::int64_t{1}, total / 2, total, total + 1, -total}) {
       if (std::find(asked.begin(), asked.end(), ordinal) != asked.end()) continue;
@@ -170,6 +190,7 @@ void Descents(TIndexFile& index, int slot, TIndexTree& tree, TCursorLink* cursor
     attempt([&] { tree.Seek(key->data(), false); });
     attempt([&] { tree.KeyExists(key->data()); });
   }
+  return true;
 }
 
 void ExerciseSlot(TIndexFile& index, int slot, TDataFile* data, TCursorLink* cursor,
@@ -195,7 +216,7 @@ void ExerciseSlot(TIndexFile& index, int slot, TDataFile* data, TCursorLink* cur
     });
   }
   TIndexTree tree(index, slot, *order, cursor);
-  if (read) Descents(index, slot, tree, cursor, keys);
+  if (read && !Descents(index, slot, tree, cursor, keys)) return;
   if (!modify) return;
   int delete_errors = 0;
   int insert_errors = 0;
