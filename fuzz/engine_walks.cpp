@@ -124,13 +124,21 @@ void WalkLeaves(TIndexFile& index, int slot, TCursorLink* cursor, TLeafHit hit, 
   (void)checksum;
 }
 
-// Runs the descents of one index; answers false when the root page itself
-// failed. The root's total only reads the root, and First picks the root's
-// first entry without comparing a key, so when either fails the root could
-// not be read or has the wrong type or no entries: every other descent and
-// change of the index starts at that page and would fail there the same way.
-bool Descents(TIndexFile& index, int slot, TIndexTree& tree, TCursorLink* cursor,
-              const std::vector<std::vector<std::uint8_t>>& keys) {
+// What the first descents of an index found at its root page.
+enum class TRootState {
+  kSound,       // read, and the first descent went past it
+  kUnreadable,  // reading it failed
+  kRefused,     // read, but of the wrong type or without entries
+};
+
+// Runs the descents of one index. The root's total only reads the root, and
+// First takes the root's first entry without comparing a key; when either
+// fails, every other descent and change of the index fails at the root the
+// same way. When the root could not be read they stop there; when it was
+// refused, each other kind of descent runs once (each reaches the root's
+// checks through its own copy of the descent).
+TRootState Descents(TIndexFile& index, int slot, TIndexTree& tree, TCursorLink* cursor,
+                    const std::vector<std::vector<std::uint8_t>>& keys) {
   int errors = 0;
   const auto attempt = [&](auto&& step) {
     if (errors < kErrorBudget && !Survives(step)) ++errors;
@@ -145,15 +153,21 @@ bool Descents(TIndexFile& index, int slot, TIndexTree& tree, TCursorLink* cursor
   std::int64_t total = 0;
   if (!Survives([&] { total = tree.EntryTotal(); })) {
     refuse_ordinal();
-    return false;
+    return TRootState::kUnreadable;
   }
   std::vector<std::vector<std::uint8_t>> probes = keys;
+  probes.emplace_back(key_length, 0x00);
+  probes.emplace_back(key_length, 0xFF);
+  const std::vector<std::uint8_t> lowest = probes[probes.size() - 2];
   TLeafHit first;
   if (!Survives([&] { first = tree.First(); })) {
     ++errors;
     if (tree.Path().depth == 0) {
-      refuse_ordinal();
-      return false;
+      Survives([&] { tree.Last(); });
+      Survives([&] { tree.ToOrdinal(1); });
+      Survives([&] { tree.Seek(lowest.data(), true); });
+      Survives([&] { tree.KeyExists(lowest.data()); });
+      return TRootState::kRefused;
     }
   }
   attempt([&] {
@@ -180,8 +194,6 @@ bool Descents(TIndexFile& index, int slot, TIndexTree& tree, TCursorLink* cursor
       attempt([&] { tree.ToOrdinal(ordinal); });
     }
   }
-  probes.emplace_back(key_length, 0x00);
-  probes.emplace_back(key_length, 0xFF);
   for (auto key = probes.begin(); key != probes.end(); ++key) {
     // Each key once: records sharing a key, and the first record's key
     // found again as the index's first, would repeat the same descents.
@@ -190,7 +202,7 @@ bool Descents(TIndexFile& index, int slot, TIndexTree& tree, TCursorLink* cursor
     attempt([&] { tree.Seek(key->data(), false); });
     attempt([&] { tree.KeyExists(key->data()); });
   }
-  return true;
+  return TRootState::kSound;
 }
 
 void ExerciseSlot(TIndexFile& index, int slot, TDataFile* data, TCursorLink* cursor,
@@ -216,8 +228,15 @@ void ExerciseSlot(TIndexFile& index, int slot, TDataFile* data, TCursorLink* cur
     });
   }
   TIndexTree tree(index, slot, *order, cursor);
-  if (read && !Descents(index, slot, tree, cursor, keys)) return;
-  if (!modify) return;
+  const TRootState root = read ? Descents(index, slot, tree, cursor, keys) : TRootState::kSound;
+  if (!modify || root == TRootState::kUnreadable) return;
+  if (root == TRootState::kRefused) {
+    // Both changes fail at the root; each once.
+    if (keys.empty()) return;
+    Survives([&] { tree.DeleteKey(keys.front().data()); });
+    Survives([&] { tree.InsertKey(keys.front().data(), key_records.front()); });
+    return;
+  }
   int delete_errors = 0;
   int insert_errors = 0;
   const auto change = [](int& errors, auto&& step) {
