@@ -123,8 +123,12 @@ void Jump(TDataCursor& cursor, const TTableBytes& bytes) {
   std::int32_t count = 0;
   Survives([&] { count = cursor.GetRecordCount(); });
   std::vector<std::int32_t> asked;
-  for (const std::int32_t n : {1, count / 2, count, count + 1, 0, -1}) {
-    // Each number once: in a small table several are the same jump.
+  // Every number below 1 is one jump: to the first record in natural order
+  // (as 1 is), before the first record in an index.
+  const std::int32_t lowest = cursor.NaturalOrder() ? 1 : 0;
+  for (const std::int32_t number : {1, count / 2, count, count + 1, 0}) {
+    // Each jump once: in a small table several numbers are the same jump.
+    const std::int32_t n = std::max(number, lowest);
     if (std::find(asked.begin(), asked.end(), n) != asked.end()) continue;
     asked.push_back(n);
     Survives([&] {
