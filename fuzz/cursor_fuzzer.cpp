@@ -49,11 +49,20 @@ std::vector<std::string> IndexNames(TDataCursor& cursor) {
   return names;
 }
 
-void ReadBlobs(TDataCursor& cursor, const std::vector<std::uint8_t>& record) {
+// Blob values read by the full walk in natural order: those of the first
+// records, until a few reads have failed. In a damaged blob file most reads
+// fail at the same check (the owner of the first block, the chain's length),
+// one exception each.
+constexpr int kBlobRecords = 64;
+constexpr int kBlobErrorBudget = 3;
+
+// Reads the record's blob values; answers the number of reads that failed.
+int ReadBlobs(TDataCursor& cursor, const std::vector<std::uint8_t>& record) {
   std::vector<std::uint8_t> image = record;
+  int errors = 0;
   for (const TFieldDesc& field : cursor.FieldDescs()) {
     if (!field.IsBlob()) continue;
-    Survives([&] {
+    const bool read = Survives([&] {
       const std::uint32_t size = cursor.OpenBlob(field.number, image.data(), TBlobOpenMode::kRead);
       std::vector<std::uint8_t> value(std::min<std::uint32_t>(size, 1 << 16) + 1);
       std::uint32_t copied = 0;
@@ -61,16 +70,21 @@ void ReadBlobs(TDataCursor& cursor, const std::vector<std::uint8_t>& record) {
                      value.data(), copied);
       cursor.FreeBlob(field.number, image.data());
     });
+    if (!read) ++errors;
   }
+  return errors;
 }
 
 void WalkForward(TDataCursor& cursor, bool blobs) {
   std::vector<std::uint8_t> image(cursor.RecordSize());
+  int blob_errors = 0;
   Survives([&] {
     cursor.SetToBegin();
     for (int steps = 0; cursor.GetNextRecord(image.data()) == 0; ++steps) {
       if (steps == kStepLimit) EndlessWalk("forward");
-      if (blobs && steps < 64) ReadBlobs(cursor, image);
+      if (blobs && steps < kBlobRecords && blob_errors < kBlobErrorBudget) {
+        blob_errors += ReadBlobs(cursor, image);
+      }
     }
   });
 }
