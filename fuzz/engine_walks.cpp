@@ -119,6 +119,9 @@ void WalkLeaves(TIndexFile& index, int slot, TCursorLink* cursor, TLeafHit hit, 
     }
     const std::int32_t link = forward ? leaf->Next() : leaf->Prev();
     if (link == 0) break;
+    // No pin across a read through the cursor, as the cursor itself steps:
+    // a read that finds the table changed drops the index's cached pages.
+    leaf.Reset();
     leaf = index.GetPageRef(cursor, slot, link);
   }
   (void)checksum;
