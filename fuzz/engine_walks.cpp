@@ -131,7 +131,7 @@ void WalkLeaves(TIndexFile& index, int slot, TCursorLink* cursor, TLeafHit hit, 
 enum class TRootState {
   kSound,       // read, and the first descent went past it
   kUnreadable,  // reading it failed
-  kRefused,     // read, but of the wrong type or without entries
+  kRefused,     // read, but the first descent failed there (its type, its entries)
 };
 
 // Runs the descents of one index. The root's total only reads the root, and
