@@ -49,11 +49,20 @@ std::vector<std::string> IndexNames(TDataCursor& cursor) {
   return names;
 }
 
-void ReadBlobs(TDataCursor& cursor, const std::vector<std::uint8_t>& record) {
+// Blob values read by the full walk in natural order: those of the first
+// records, until a few reads have failed. In a damaged blob file most reads
+// fail at the same check (the owner of the first block, the chain's length),
+// one exception each.
+constexpr int kBlobRecords = 64;
+constexpr int kBlobErrorBudget = 3;
+
+// Reads the record's blob values; answers the number of reads that failed.
+int ReadBlobs(TDataCursor& cursor, const std::vector<std::uint8_t>& record) {
   std::vector<std::uint8_t> image = record;
+  int errors = 0;
   for (const TFieldDesc& field : cursor.FieldDescs()) {
     if (!field.IsBlob()) continue;
-    Survives([&] {
+    const bool read = Survives([&] {
       const std::uint32_t size = cursor.OpenBlob(field.number, image.data(), TBlobOpenMode::kRead);
       std::vector<std::uint8_t> value(std::min<std::uint32_t>(size, 1 << 16) + 1);
       std::uint32_t copied = 0;
@@ -61,16 +70,21 @@ void ReadBlobs(TDataCursor& cursor, const std::vector<std::uint8_t>& record) {
                      value.data(), copied);
       cursor.FreeBlob(field.number, image.data());
     });
+    if (!read) ++errors;
   }
+  return errors;
 }
 
 void WalkForward(TDataCursor& cursor, bool blobs) {
   std::vector<std::uint8_t> image(cursor.RecordSize());
+  int blob_errors = 0;
   Survives([&] {
     cursor.SetToBegin();
     for (int steps = 0; cursor.GetNextRecord(image.data()) == 0; ++steps) {
       if (steps == kStepLimit) EndlessWalk("forward");
-      if (blobs && steps < 64) ReadBlobs(cursor, image);
+      if (blobs && steps < kBlobRecords && blob_errors < kBlobErrorBudget) {
+        blob_errors += ReadBlobs(cursor, image);
+      }
     }
   });
 }
@@ -123,8 +137,12 @@ void Jump(TDataCursor& cursor, const TTableBytes& bytes) {
   std::int32_t count = 0;
   Survives([&] { count = cursor.GetRecordCount(); });
   std::vector<std::int32_t> asked;
-  for (const std::int32_t n : {1, count / 2, count, count + 1, 0, -1}) {
-    // Each number once: in a small table several are the same jump.
+  // Every number below 1 is one jump: to the first record in natural order
+  // (as 1 is), before the first record in an index.
+  const std::int32_t lowest = cursor.NaturalOrder() ? 1 : 0;
+  for (const std::int32_t number : {1, count / 2, count, count + 1, 0}) {
+    // Each jump once: in a small table several numbers are the same jump.
+    const std::int32_t n = std::max(number, lowest);
     if (std::find(asked.begin(), asked.end(), n) != asked.end()) continue;
     asked.push_back(n);
     Survives([&] {

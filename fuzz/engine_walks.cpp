@@ -119,23 +119,61 @@ void WalkLeaves(TIndexFile& index, int slot, TCursorLink* cursor, TLeafHit hit, 
     }
     const std::int32_t link = forward ? leaf->Next() : leaf->Prev();
     if (link == 0) break;
-    // No pin may be held across a fetch: its change check can drop the cache.
+    // No pin across a read through the cursor, as the cursor itself steps:
+    // a read that finds the table changed drops the index's cached pages.
     leaf.Reset();
     leaf = index.GetPageRef(cursor, slot, link);
   }
   (void)checksum;
 }
 
-void Descents(TIndexFile& index, int slot, TIndexTree& tree, TCursorLink* cursor,
-              const std::vector<std::vector<std::uint8_t>>& keys) {
+// What the first descents of an index found at its root page.
+enum class TRootState {
+  kSound,       // read, and the first descent went past it
+  kUnreadable,  // reading it failed
+  kRefused,     // read, but the first descent failed there (its type, its entries)
+};
+
+// Runs the descents of one index. The root's total only reads the root, and
+// First takes the root's first entry without comparing a key; when either
+// fails, every other descent and change of the index fails at the root the
+// same way. When the root could not be read they stop there; when it was
+// refused, each other kind of descent runs once (each reaches the root's
+// checks through its own copy of the descent).
+TRootState Descents(TIndexFile& index, int slot, TIndexTree& tree, TCursorLink* cursor,
+                    const std::vector<std::vector<std::uint8_t>>& keys) {
   int errors = 0;
   const auto attempt = [&](auto&& step) {
     if (errors < kErrorBudget && !Survives(step)) ++errors;
   };
   const std::size_t key_length = static_cast<std::size_t>(index.PageSettingsFor(slot).key_length);
+  const bool counted = !index.PageSettingsFor(slot).no_counts;
+  // An index without counts refuses an ordinal before it reads any page,
+  // whatever the ordinal: once is enough.
+  const auto refuse_ordinal = [&] {
+    if (!counted) Survives([&] { tree.ToOrdinal(1); });
+  };
+  std::int64_t total = 0;
+  if (!Survives([&] { total = tree.EntryTotal(); })) {
+    refuse_ordinal();
+    return TRootState::kUnreadable;
+  }
   std::vector<std::vector<std::uint8_t>> probes = keys;
+  probes.emplace_back(key_length, 0x00);
+  probes.emplace_back(key_length, 0xFF);
+  const std::vector<std::uint8_t> lowest = probes[probes.size() - 2];
+  TLeafHit first;
+  if (!Survives([&] { first = tree.First(); })) {
+    ++errors;
+    if (tree.Path().depth == 0) {
+      Survives([&] { tree.Last(); });
+      Survives([&] { tree.ToOrdinal(1); });
+      Survives([&] { tree.Seek(lowest.data(), true); });
+      Survives([&] { tree.KeyExists(lowest.data()); });
+      return TRootState::kRefused;
+    }
+  }
   attempt([&] {
-    TLeafHit first = tree.First();
     if (first.status == TDescentStatus::kOk) {
       // The first key, and one just past it, are looked up below.
       std::vector<std::uint8_t> key(first.leaf->Key(first.slot),
@@ -147,14 +185,11 @@ void Descents(TIndexFile& index, int slot, TIndexTree& tree, TCursorLink* cursor
     WalkLeaves(index, slot, cursor, std::move(first), true);
   });
   attempt([&] { WalkLeaves(index, slot, cursor, tree.Last(), false); });
-  std::int64_t total = 0;
-  attempt([&] { total = tree.EntryTotal(); });
-  if (index.PageSettingsFor(slot).no_counts) {
-    // Refused before any page is read, whatever the ordinal: once is enough.
-    attempt([&] { tree.ToOrdinal(1); });
+  if (!counted) {
+    refuse_ordinal();
   } else {
-    // Each ordinal once: in a small or empty index (or one whose total was
-    // refused) several of them are the same descent.
+    // Each ordinal once: in a small or empty index several of them are the
+    // same descent.
     std::vector<std::int64_t> asked;
     for (const std::int64_t ordinal : {std::int64_t{1}, total / 2, total, total + 1, -total}) {
       if (std::find(asked.begin(), asked.end(), ordinal) != asked.end()) continue;
@@ -162,8 +197,6 @@ void Descents(TIndexFile& index, int slot, TIndexTree& tree, TCursorLink* cursor
       attempt([&] { tree.ToOrdinal(ordinal); });
     }
   }
-  probes.emplace_back(key_length, 0x00);
-  probes.emplace_back(key_length, 0xFF);
   for (auto key = probes.begin(); key != probes.end(); ++key) {
     // Each key once: records sharing a key, and the first record's key
     // found again as the index's first, would repeat the same descents.
@@ -172,6 +205,7 @@ void Descents(TIndexFile& index, int slot, TIndexTree& tree, TCursorLink* cursor
     attempt([&] { tree.Seek(key->data(), false); });
     attempt([&] { tree.KeyExists(key->data()); });
   }
+  return TRootState::kSound;
 }
 
 void ExerciseSlot(TIndexFile& index, int slot, TDataFile* data, TCursorLink* cursor,
@@ -197,8 +231,15 @@ void ExerciseSlot(TIndexFile& index, int slot, TDataFile* data, TCursorLink* cur
     });
   }
   TIndexTree tree(index, slot, *order, cursor);
-  if (read) Descents(index, slot, tree, cursor, keys);
-  if (!modify) return;
+  const TRootState root = read ? Descents(index, slot, tree, cursor, keys) : TRootState::kSound;
+  if (!modify || root == TRootState::kUnreadable) return;
+  if (root == TRootState::kRefused) {
+    // Both changes fail at the root; each once.
+    if (keys.empty()) return;
+    Survives([&] { tree.DeleteKey(keys.front().data()); });
+    Survives([&] { tree.InsertKey(keys.front().data(), key_records.front()); });
+    return;
+  }
   int delete_errors = 0;
   int insert_errors = 0;
   const auto change = [](int& errors, auto&& step) {

@@ -60,8 +60,11 @@ enum class TIndexPass {
 // Seek descents; the leaf level walked both ways; the keys of the first
 // records looked up (each ordinal and key once). Changing: some of the keys
 // of the first records are deleted and inserted again (until a few fail),
-// the index is checked, and the file is written back. `data` may be null
-// (no fields, byte order).
+// the index is checked, and the file is written back. When the first
+// descents of an index fail at its root page, every further descent and
+// change would fail there too: none is asked when the root could not be
+// read, each other kind once when it was read. `data` may be null (no
+// fields, byte order).
 void ExerciseIndexes(TIndexFile& index, TDataFile* data, TCursorLink* cursor, TIndexPass pass);
 
 // ---- blob file ----
