@@ -39,7 +39,6 @@ TField::TField(TDataSet& dataset, const TFieldDef& def, TFieldKind kind)
       size_(def.size),
       field_no_(def.field_no),
       data_size_(def.data_size),
-      precision_(def.precision),
       required_(def.required) {}
 
 bool TField::IsBlob() const noexcept {

@@ -130,7 +130,6 @@ class TField {
   int size_;
   int field_no_;
   int data_size_;
-  int precision_;
   bool required_;
   bool read_only_ = false;
   bool modified_ = false;
