@@ -65,6 +65,19 @@ void TPage::Recycle(std::int32_t new_number) {
 
 void TPage::KeepStored(const std::uint8_t* bytes) {
   stored_.assign(bytes, bytes + idx::kPageSize);
+  NoteStored();
+}
+
+std::uint8_t* TPage::StoredBuffer() {
+  has_stored_ = false;
+  stored_.resize(idx::kPageSize);
+  return stored_.data();
+}
+
+void TPage::KeepStoredBuffer() { NoteStored(); }
+
+void TPage::NoteStored() {
+  const std::uint8_t* bytes = stored_.data();
   has_stored_ = true;
   first_changed_ = kNoChange;
   last_changed_ = 0;
