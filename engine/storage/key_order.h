@@ -46,34 +46,11 @@ class TBinaryKeyOrder final : public TKeyOrder {
   // key has them (bytes shared with the words before are equal by then), or
   // the first and last four bytes when the key has four to seven.
   int CompareInline(const std::uint8_t* a, const std::uint8_t* b) const noexcept {
-    std::size_t same;
-    return CompareFromWord(a, b, 0, &same);
-  }
-
-  // As CompareInline, for keys whose first `skip` eight-byte words are known
-  // to be equal (skip <= WholeWords()): those are not read again. `same` gets
-  // the number of leading whole words that are equal (WholeWords() when all
-  // are), which a search can pass on as the next `skip`.
-  int CompareFromWord(const std::uint8_t* a, const std::uint8_t* b, std::size_t skip,
-                      std::size_t* same) const noexcept {
-    for (std::size_t w = skip; w < words_; ++w) {
+    for (std::size_t w = 0; w < words_; ++w) {
       const std::uint64_t x = LoadBE<std::uint64_t>(a + 8 * w);
       const std::uint64_t y = LoadBE<std::uint64_t>(b + 8 * w);
-      if (x != y) {
-        *same = w;
-        return Sign(x < y);
-      }
+      if (x != y) return Sign(x < y);
     }
-    *same = words_;
-    return CompareTail(a, b);
-  }
-
-  // Whole eight-byte words of a key.
-  std::size_t WholeWords() const noexcept { return words_; }
-
- private:
-  // Compares the bytes after the whole words (the words are equal).
-  int CompareTail(const std::uint8_t* a, const std::uint8_t* b) const noexcept {
     const std::size_t k = key_length_;
     if (k % 8 == 0) return 0;
     std::uint64_t x;
@@ -95,6 +72,7 @@ class TBinaryKeyOrder final : public TKeyOrder {
     return x == y ? 0 : Sign(x < y);
   }
 
+ private:
   int Sign(bool below) const noexcept { return below != descending_ ? -1 : 1; }
 
   std::size_t key_length_;

@@ -362,45 +362,17 @@ int Bisect(const std::uint8_t* slots, int count, int slot_size, const std::uint8
   return lo;
 }
 
-// Bisection over the decoded slots of binary keys: the number of entries
-// <= key. In sorted keys every entry between two others shares the leading
-// words those two share with each other, so each compare skips the words
-// that the entries on both sides of the range share with the key. Keys with
-// long equal prefixes (a non-unique index's duplicates, which differ only
-// in their identity bytes) are then compared by their last words alone.
-int BisectBinary(const std::uint8_t* slots, int count, int slot_size, const std::uint8_t* key,
-                 const TBinaryKeyOrder& order, bool* equal) {
-  int lo = 0;
-  int hi = count;
-  std::size_t lo_same = 0;  // words the entry before lo shares with key
-  std::size_t hi_same = 0;  // words the entry at hi shares with key
-  while (lo < hi) {
-    const int mid = (lo + hi) >> 1;
-    std::size_t same;
-    const int c = order.CompareFromWord(slots + static_cast<std::size_t>(mid) * slot_size, key,
-                                        std::min(lo_same, hi_same), &same);
-    if (c == 0) {
-      *equal = true;
-      return mid + 1;
-    }
-    if (c < 0) {
-      lo = mid + 1;
-      lo_same = same;
-    } else {
-      hi = mid;
-      hi_same = same;
-    }
-  }
-  *equal = false;
-  return lo;
-}
-
 }  // namespace
 
 int TPage::CountNotAbove(const TKeyOrder& order, const std::uint8_t* key, bool* equal) const {
   if (count_ == 0) RaiseCorrupt();
   if (const TBinaryKeyOrder* binary = order.AsBinary()) {
-    return BisectBinary(entries_.data(), count_, slot_size_, key, *binary, equal);
+    return Bisect(
+        entries_.data(), count_, slot_size_, key,
+        [binary](const std::uint8_t* a, const std::uint8_t* b) {
+          return binary->CompareInline(a, b);
+        },
+        equal);
   }
   return Bisect(
       entries_.data(), count_, slot_size_, key,

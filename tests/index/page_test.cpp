@@ -567,16 +567,6 @@ TEST(PageSearch, KeysSharingLeadingWordsAreFoundAsByALinearScan) {
         } else {
           EXPECT_EQ(position, not_above);
         }
-        std::size_t same = 99;
-        const int whole = order.CompareInline(keys.front().data(), target.data());
-        EXPECT_EQ(order.CompareFromWord(keys.front().data(), target.data(), 0, &same), whole);
-        std::size_t equal_words = 0;
-        while (equal_words < order.WholeWords() &&
-               std::memcmp(keys.front().data() + 8 * equal_words, target.data() + 8 * equal_words,
-                           8) == 0) {
-          ++equal_words;
-        }
-        EXPECT_EQ(same, equal_words);
       }
     }
   }
