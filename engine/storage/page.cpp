@@ -246,10 +246,19 @@ int TPage::CodedSize(int i) const noexcept {
 
 void TPage::RecomputeAll() noexcept {
   used_ = 0;
-  const bool compressed = IsCompressedLeaf();
+  if (!IsCompressedLeaf()) {
+    // Codes are 0 on every other page (what ComputeCodes gives there),
+    // set here without a call per entry: a split recomputes two pages.
+    const int k = settings_.key_length;
+    for (int i = 1; i <= count_; ++i) {
+      std::uint8_t* slot = Slot(i);
+      slot[k + kPrefixAt] = slot[k + kTrailAt] = 0;
+    }
+    return;
+  }
   for (int i = 1; i <= count_; ++i) {
     ComputeCodes(i);
-    if (compressed) used_ += CodedSize(i);
+    used_ += CodedSize(i);
   }
 }
 
