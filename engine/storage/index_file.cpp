@@ -19,12 +19,13 @@ constexpr int kPayload = static_cast<int>(idx::kPgPayload);
 // Longest run of consecutive pages written with one write.
 constexpr std::size_t kMaxRunPages = 256;
 // A slot's cache full of changed pages writes back this share of them, the
-// least recently used, to make room. A page written back stays cached until
-// it is the victim; the smaller the share, the sooner that comes and the
-// fewer pages are changed again in between and written twice (a bulk load
-// of 200,000 requests: 367k page writes with half the cache, 326k with a
-// sixteenth, for the same 294k page reads).
-constexpr std::size_t kColdFlushShare = 16;
+// least recently used, to make room. A smaller share writes fewer pages
+// twice (a page written back may change again before it is the victim: a
+// bulk load of 200,000 requests wrote 326k pages with a sixteenth, 367k with
+// half, for the same 294k reads), but every flush follows a search of the
+// whole recency chain that found no clean page, and with a sixteenth those
+// searches cost more processor time than the writes saved.
+constexpr std::size_t kColdFlushShare = 2;
 
 TBufferCache<TPage>::TPolicy PagePolicy() { return {.recency_window = 2, .growth_step = 4}; }
 

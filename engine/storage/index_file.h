@@ -195,8 +195,8 @@ class TIndexFile : public TFileHandler, public TIndexErrorContext {
   // Writes the dirty, unpinned pages of the temporary indexes (to the scratch
   // file) or of all others, runs of consecutive pages in one write each.
   bool FlushPages(bool temporary);
-  // Writes the least recently used sixteenth of one slot's dirty, unpinned
-  // pages: what a cache full of changed pages frees to take a new one. The pages
+  // Writes the least recently used half of one slot's dirty, unpinned pages:
+  // what a cache full of changed pages frees to take a new one. The pages
   // in use stay changed in memory (a bulk load changes them again soon).
   void FlushColdPages(int slot);
   void DropPages(bool temporary);

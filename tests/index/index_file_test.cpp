@@ -544,10 +544,9 @@ TEST_F(IndexFileTest, CachesGrowWithoutVictimsAndTrimBackToTheirLimit) {
 }
 
 // A cache full of changed pages that must take one more writes back its
-// least recently used sixteenth, not more: the pages it writes stay cached
-// until they are victims, and pages changed again meanwhile would be
-// written twice. The least recently used of them is the victim.
-TEST_F(IndexFileTest, AFullCacheOfChangedPagesWritesBackItsColdestSixteenth) {
+// least recently used half, not the pages in use: those stay changed in
+// memory. The least recently used of the written pages is the victim.
+TEST_F(IndexFileTest, AFullCacheOfChangedPagesWritesBackItsColdestHalf) {
   host_.settings.RecordCacheBytes = 64 * 8192;  // 64 pages per index
   CreateFile();
   const auto fields = FieldsForWidth(8);
@@ -584,7 +583,7 @@ TEST_F(IndexFileTest, AFullCacheOfChangedPagesWritesBackItsColdestSixteenth) {
     StoreBE(key.data(), j * 171 * 3 * 2 + 1);
     tree.InsertKey(key.data(), 1);
     if (j == 63) {
-      EXPECT_EQ(file_->Stats().writes - writes, 4) << "64 / 16 pages written";
+      EXPECT_EQ(file_->Stats().writes - writes, 32) << "64 / 2 pages written";
     }
     std::set<std::int32_t> added;
     for (const std::int32_t n : cached()) {
@@ -597,19 +596,19 @@ TEST_F(IndexFileTest, AFullCacheOfChangedPagesWritesBackItsColdestSixteenth) {
       ASSERT_EQ(added.size(), 2u) << "the root and the first leaf";
     }
   }
-  // The first leaf changed was the victim; the next three are clean; the rest
+  // The first leaf changed was the victim; the next 31 are clean; the rest
   // stay changed in memory.
   const std::set<std::int32_t> now = cached();
   EXPECT_EQ(now.size(), 64u);
   std::size_t clean = 0;
   file_->Cache(a).ForEach([&](const TPage& page) { clean += page.dirty ? 0 : 1; });
-  EXPECT_EQ(clean, 3u);
-  for (std::size_t i = 0; i < 3; ++i) {
+  EXPECT_EQ(clean, 31u);
+  for (std::size_t i = 0; i < 31; ++i) {
     const TPage* page = file_->Cache(a).Peek(leaves[i]);
     ASSERT_NE(page, nullptr) << "leaf of insert " << i + 1;
     EXPECT_FALSE(page->dirty) << "leaf of insert " << i + 1;
   }
-  EXPECT_TRUE(file_->Cache(a).Peek(leaves[3])->dirty);
+  EXPECT_TRUE(file_->Cache(a).Peek(leaves[31])->dirty);
   // Every change reaches the file: read back from it alone.
   FlushAndClose();
   Reopen();
