@@ -33,8 +33,17 @@ void TBlobBuffer::Write(std::size_t offset, const void* source, std::size_t coun
   if (offset > kMaxValueBytes || count > kMaxValueBytes - offset) {
     file_.RaiseBlobError(TARN_INVALIDBLOBLEN);
   }
-  if (offset + count > value_.size()) value_.resize(offset + count);
-  if (count > 0) std::memcpy(value_.data() + offset, source, count);
+  const auto* bytes = static_cast<const std::uint8_t*>(source);
+  if (offset + count > value_.size()) {
+    // Bytes past the value's end are appended, not zero-filled and then
+    // overwritten; only a gap before `offset` reads as zeros.
+    if (offset > value_.size()) value_.resize(offset);
+    const std::size_t inside = value_.size() - offset;
+    if (inside > 0) std::memcpy(value_.data() + offset, bytes, inside);
+    value_.insert(value_.end(), bytes + inside, bytes + count);
+  } else if (count > 0) {
+    std::memcpy(value_.data() + offset, bytes, count);
+  }
   modified_ = true;
 }
 

@@ -374,15 +374,17 @@ bool TBlobFile::FlushBlocks() {
   const std::size_t max_run =
       static_cast<std::size_t>(std::max<std::int64_t>(kMaxWriteBytes / block_size_, 1));
   const bool encrypted = host_.Encrypted();
-  std::vector<std::uint8_t> buffer;
+  TByteBuffer& buffer = write_buffer_;
   for (std::size_t first = 0; first < dirty.size();) {
     std::size_t end = first + 1;
     while (end < dirty.size() && end - first < max_run &&
            dirty[end]->number == dirty[end - 1]->number + 1) {
       ++end;
     }
+    // TBlock::Encode writes all block_size_ bytes of each block.
     buffer.resize((end - first) * block_size_);
     for (std::size_t i = first; i < end; ++i) {
+      assert(dirty[i]->DataSize() + blb::kBlockHeaderSize == static_cast<std::size_t>(block_size_));
       dirty[i]->Encode(buffer.data() + (i - first) * block_size_, encrypted);
     }
     {

@@ -237,6 +237,10 @@ class TBlobFile : public TFileHandler {
   // Only complete blocks read are used, so growing it does not zero-fill;
   // its storage is kept for the longest read so far.
   TByteBuffer io_buffer_;
+  // A run of blocks being written back. Every byte of it is encoded from a
+  // block before the write, so it is not zero-filled either; a flush may run
+  // in the middle of a read, so it is not io_buffer_.
+  TByteBuffer write_buffer_;
   TBlockStack pool_;  // declared before the cache, which gives blocks back to it
   TBufferCache<TBlock> cache_;
 };

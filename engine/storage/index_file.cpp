@@ -18,6 +18,14 @@ namespace {
 constexpr int kPayload = static_cast<int>(idx::kPgPayload);
 // Longest run of consecutive pages written with one write.
 constexpr std::size_t kMaxRunPages = 256;
+// A slot's cache full of changed pages writes back this share of them, the
+// least recently used, to make room. A smaller share writes fewer pages
+// twice (a page written back may change again before it is the victim: a
+// bulk load of 200,000 requests wrote 326k pages with a sixteenth, 367k with
+// half, for the same 294k reads), but every flush follows a search of the
+// whole recency chain that found no clean page, and with a sixteenth those
+// searches cost more processor time than the writes saved.
+constexpr std::size_t kColdFlushShare = 2;
 
 TBufferCache<TPage>::TPolicy PagePolicy() { return {.recency_window = 2, .growth_step = 4}; }
 
@@ -717,17 +725,26 @@ TPage* TIndexFile::GetPage(TCursorLink* cursor, int slot, std::int32_t number, b
       cursor->EnsureTableCurrent()) {
     return nullptr;
   }
-  ReadPage(temporary, number, io_.data());
+  // Plain pages of the index file keep their bytes for the journal: they
+  // are read straight into the page's own copy. Other pages are read into
+  // the file's buffer (decrypted there, or from the scratch file).
+  const bool keep = !temporary && !table_.Encrypted();
+  if (!keep) ReadPage(temporary, number, io_.data());
   TPage* page = cache.Take(number, flush);
   try {
+    const std::uint8_t* bytes = io_.data();
+    if (keep) {
+      std::uint8_t* own = page->StoredBuffer();
+      ReadPage(temporary, number, own);
+      bytes = own;
+    }
     page->Configure(settings_[slot]);
     if (new_page) {
-      page->DecodeHeaderOnly(io_.data());
+      page->DecodeHeaderOnly(bytes);
     } else {
-      page->Decode(io_.data());
+      page->Decode(bytes);
     }
-    // Plain pages of the index file keep their bytes for the journal.
-    if (!temporary && !table_.Encrypted() && read_whole_) page->KeepStored(io_.data());
+    if (keep && read_whole_) page->KeepStoredBuffer();
   } catch (...) {
     cache.Remove(page);
     throw;
@@ -756,7 +773,8 @@ void TIndexFile::FlushColdPages(int slot) {
   const bool temporary = IsTemporary(slot);
   if (temporary && scratch_ == nullptr) return;
   TPageCache& cache = *caches_[slot];
-  std::vector<TPage*> cold = cache.ColdDirtyItems(std::max<std::size_t>(1, cache.Count() / 2));
+  std::vector<TPage*> cold =
+      cache.ColdDirtyItems(std::max<std::size_t>(1, cache.Count() / kColdFlushShare));
   if (cold.empty()) return;
   std::sort(cold.begin(), cold.end(),
             [](const TPage* a, const TPage* b) { return a->number < b->number; });

@@ -65,6 +65,19 @@ void TPage::Recycle(std::int32_t new_number) {
 
 void TPage::KeepStored(const std::uint8_t* bytes) {
   stored_.assign(bytes, bytes + idx::kPageSize);
+  NoteStored();
+}
+
+std::uint8_t* TPage::StoredBuffer() {
+  has_stored_ = false;
+  stored_.resize(idx::kPageSize);
+  return stored_.data();
+}
+
+void TPage::KeepStoredBuffer() { NoteStored(); }
+
+void TPage::NoteStored() {
+  const std::uint8_t* bytes = stored_.data();
   has_stored_ = true;
   first_changed_ = kNoChange;
   last_changed_ = 0;
@@ -233,10 +246,19 @@ int TPage::CodedSize(int i) const noexcept {
 
 void TPage::RecomputeAll() noexcept {
   used_ = 0;
-  const bool compressed = IsCompressedLeaf();
+  if (!IsCompressedLeaf()) {
+    // Codes are 0 on every other page (what ComputeCodes gives there),
+    // set here without a call per entry: a split recomputes two pages.
+    const int k = settings_.key_length;
+    for (int i = 1; i <= count_; ++i) {
+      std::uint8_t* slot = Slot(i);
+      slot[k + kPrefixAt] = slot[k + kTrailAt] = 0;
+    }
+    return;
+  }
   for (int i = 1; i <= count_; ++i) {
     ComputeCodes(i);
-    if (compressed) used_ += CodedSize(i);
+    used_ += CodedSize(i);
   }
 }
 

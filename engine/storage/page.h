@@ -69,6 +69,12 @@ class TPage : public TCacheItem {
   // them again. Null when the page has none (new, or recycled).
   const std::uint8_t* Stored() const noexcept { return has_stored_ ? stored_.data() : nullptr; }
   void KeepStored(const std::uint8_t* bytes);
+  // The buffer of the stored bytes, 4096 bytes, for a read to fill in place
+  // (a page read from the file keeps its bytes without a copy); the page
+  // keeps none until KeepStoredBuffer. The page may decode from it.
+  std::uint8_t* StoredBuffer();
+  // The bytes read into StoredBuffer() are the file's: keeps them.
+  void KeepStoredBuffer();
   void ForgetStored() noexcept { has_stored_ = false; }
 
   // Takes over an index's settings. Existing entries are dropped when the
@@ -208,6 +214,8 @@ class TPage : public TCacheItem {
                                                                            : 0;
   }
   void EnsureRoom(int entries);
+  // Takes stored_ (4096 bytes) as the file's bytes of the decoded page.
+  void NoteStored();
   // Entry i and every entry after it may differ from the stored bytes.
   void Touch(int i) noexcept {
     first_changed_ = std::min(first_changed_, i);

@@ -638,6 +638,15 @@ void InitRecord(std::uint8_t* record, std::size_t record_size, std::span<const T
 
 void InitRecord(std::uint8_t* record, std::size_t record_size, std::span<const TFieldDesc> fields,
                 const TTableLocale& locale) {
+  // The clock is read only for a table with default values: a blank record
+  // is made for every append, and most tables have none.
+  const bool defaults = std::any_of(fields.begin(), fields.end(), [](const TFieldDesc& desc) {
+    return !desc.default_value.empty() && !desc.computed;
+  });
+  if (!defaults) {
+    std::memset(record, 0, record_size);
+    return;
+  }
   InitRecord(record, record_size, fields, locale, CurrentLocalDateTime());
 }
 

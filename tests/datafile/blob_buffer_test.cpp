@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "engine/lib/scrambler.h"
 #include "tests/datafile/blob_fixture.h"
@@ -160,6 +163,30 @@ TEST_F(BlobBufferTest, BufferEditsSnapshotAndLimits) {
   buffer.IncOpenCount();
   EXPECT_EQ(buffer.DecOpenCount(), 0);
   EXPECT_EQ(buffer.DecOpenCount(), 0);
+}
+
+// Writes inside the value, across its end and past it (leaving a gap of
+// zeros) give what a zero-filled value overwritten in place holds.
+TEST_F(BlobBufferTest, WritesAcrossAndPastTheEndMatchAZeroFilledModel) {
+  Create(512);
+  TBlobBuffer buffer(*file, nullptr, 7, 2, 0);
+  std::vector<std::uint8_t> model;
+  struct WriteRow {
+    std::size_t offset;
+    std::size_t count;
+  };
+  const WriteRow rows[] = {{0, 5}, {3, 6}, {9, 4}, {20, 3}, {2, 2}, {22, 10}, {40, 0}, {32, 0}};
+  std::uint8_t next = 1;
+  for (const WriteRow& row : rows) {
+    SCOPED_TRACE("offset " + std::to_string(row.offset) + " count " + std::to_string(row.count));
+    std::vector<std::uint8_t> bytes(row.count);
+    for (std::uint8_t& b : bytes) b = next++;
+    buffer.Write(row.offset, bytes.data(), bytes.size());
+    if (row.offset + row.count > model.size()) model.resize(row.offset + row.count);
+    std::copy(bytes.begin(), bytes.end(), model.begin() + static_cast<std::ptrdiff_t>(row.offset));
+    EXPECT_EQ(buffer.Value(), model);
+  }
+  EXPECT_TRUE(buffer.Modified());
 }
 
 // Damaged files. Base layout (B = 512): record 7 holds 1400 bytes in blocks

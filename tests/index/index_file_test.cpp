@@ -7,6 +7,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <set>
+#include <vector>
 
 #include "engine/lib/byte_order.h"
 #include "engine/lib/file_list.h"
@@ -539,6 +541,83 @@ TEST_F(IndexFileTest, CachesGrowWithoutVictimsAndTrimBackToTheirLimit) {
   }
   EXPECT_GT(FileBytes().size(), 4096u) << "victims are written back outside a transaction";
   EXPECT_LE(file_->Cache(a).Capacity(), 6u);
+}
+
+// A cache full of changed pages that must take one more writes back its
+// least recently used half, not the pages in use: those stay changed in
+// memory. The least recently used of the written pages is the victim.
+TEST_F(IndexFileTest, AFullCacheOfChangedPagesWritesBackItsColdestHalf) {
+  host_.settings.RecordCacheBytes = 64 * 8192;  // 64 pages per index
+  CreateFile();
+  const auto fields = FieldsForWidth(8);
+  const int a = file_->AddIndex(IndexOver(fields, "A", true, 0), fields);
+  ASSERT_EQ(file_->CacheLimit(), 64u);
+  const TBinaryKeyOrder order(8, false);
+  TIndexTree tree(*file_, a, order);
+  std::vector<std::uint8_t> key(8, 0);
+  // Ascending even keys: leaves of 171 entries under one root.
+  const std::uint32_t keys = 34000;
+  for (std::uint32_t i = 0; i < keys; ++i) {
+    StoreBE(key.data(), i * 2);
+    tree.InsertKey(key.data(), 1);
+  }
+  file_->FlushPages(false);
+  file_->DropPages(false);
+  const auto cached = [&] {
+    std::set<std::int32_t> numbers;
+    file_->Cache(a).ForEach([&](const TPage& page) { numbers.insert(page.number); });
+    return numbers;
+  };
+  // One odd key into each of 64 leaves three leaves apart: the root and 63
+  // leaves fill the cache, every page changed; the 64th needs room.
+  std::vector<std::int32_t> leaves;
+  for (std::uint32_t j = 0; j < 64; ++j) {
+    const std::set<std::int32_t> before = cached();
+    if (j == 63) {
+      ASSERT_EQ(before.size(), 64u);
+      std::size_t changed = 0;
+      file_->Cache(a).ForEach([&](const TPage& page) { changed += page.dirty ? 1 : 0; });
+      ASSERT_EQ(changed, 64u);
+    }
+    const std::int64_t writes = file_->Stats().writes;
+    StoreBE(key.data(), j * 171 * 3 * 2 + 1);
+    tree.InsertKey(key.data(), 1);
+    if (j == 63) {
+      EXPECT_EQ(file_->Stats().writes - writes, 32) << "64 / 2 pages written";
+    }
+    std::set<std::int32_t> added;
+    for (const std::int32_t n : cached()) {
+      if (before.count(n) == 0) added.insert(n);
+    }
+    if (j > 0) {
+      ASSERT_EQ(added.size(), 1u) << "insert " << j << " reads one new leaf";
+      leaves.push_back(*added.begin());
+    } else {
+      ASSERT_EQ(added.size(), 2u) << "the root and the first leaf";
+    }
+  }
+  // The first leaf changed was the victim; the next 31 are clean; the rest
+  // stay changed in memory.
+  const std::set<std::int32_t> now = cached();
+  EXPECT_EQ(now.size(), 64u);
+  std::size_t clean = 0;
+  file_->Cache(a).ForEach([&](const TPage& page) { clean += page.dirty ? 0 : 1; });
+  EXPECT_EQ(clean, 31u);
+  for (std::size_t i = 0; i < 31; ++i) {
+    const TPage* page = file_->Cache(a).Peek(leaves[i]);
+    ASSERT_NE(page, nullptr) << "leaf of insert " << i + 1;
+    EXPECT_FALSE(page->dirty) << "leaf of insert " << i + 1;
+  }
+  EXPECT_TRUE(file_->Cache(a).Peek(leaves[31])->dirty);
+  // Every change reaches the file: read back from it alone.
+  FlushAndClose();
+  Reopen();
+  TIndexTree reread(*file_, a, order);
+  EXPECT_EQ(reread.EntryTotal(), keys + 64);
+  for (std::uint32_t j = 0; j < 64; ++j) {
+    StoreBE(key.data(), j * 171 * 3 * 2 + 1);
+    EXPECT_TRUE(reread.KeyExists(key.data())) << j;
+  }
 }
 
 TEST_F(IndexFileTest, MarkHeaderChangedRaisesTheCounterWithoutWriting) {

@@ -524,6 +524,54 @@ TEST(PageSearch, InsertPositionCountsTheEntriesNotAboveAtEverySize) {
   }
 }
 
+// Keys of whole words with long shared prefixes (bytes drawn mostly as 0,
+// so neighbours agree in their first words and differ late), in both
+// orders: every search gives the count of entries not above the target
+// that a linear scan gives, for the entries themselves and for keys between.
+TEST(PageSearch, KeysSharingLeadingWordsAreFoundAsByALinearScan) {
+  std::mt19937 rng(20261216);
+  for (const int k : {8, 13, 16, 29, 54}) {
+    for (const bool descending : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "k " << k << " descending " << descending);
+      const TBinaryKeyOrder order(k, descending);
+      const auto random_key = [&] {
+        Bytes key(static_cast<std::size_t>(k));
+        for (std::uint8_t& b : key) b = rng() % 8 == 0 ? static_cast<std::uint8_t>(rng() % 3) : 0;
+        return key;
+      };
+      std::vector<Bytes> keys;
+      TPage page = MakePage(k, true, idx::kCompressNone, idx::kPageLeaf);
+      const int n = std::min(page.Capacity(), 60);
+      for (int i = 0; i < n; ++i) keys.push_back(random_key());
+      std::sort(keys.begin(), keys.end(), [&order](const Bytes& a, const Bytes& b) {
+        return order.Compare(a.data(), b.data()) < 0;
+      });
+      for (const Bytes& key : keys) page.InsertEntry(page.Count() + 1, key.data(), 1, 1);
+      std::vector<Bytes> targets = keys;
+      for (int i = 0; i < 200; ++i) targets.push_back(random_key());
+      for (const Bytes& target : targets) {
+        int not_above = 0;
+        bool equal = false;
+        for (const Bytes& key : keys) {
+          const int c = order.Compare(key.data(), target.data());
+          not_above += c <= 0 ? 1 : 0;
+          equal = equal || c == 0;
+        }
+        bool found = !equal;
+        const int position = page.FindInsertPosition(order, target.data(), &found);
+        EXPECT_EQ(found, equal);
+        if (equal) {
+          // Equal keys may repeat: any of them is a match.
+          ASSERT_GE(position, 1);
+          EXPECT_EQ(order.Compare(page.Key(position), target.data()), 0);
+        } else {
+          EXPECT_EQ(position, not_above);
+        }
+      }
+    }
+  }
+}
+
 TEST(PageSearch, DescendingOrderReversesTheSearch) {
   TPage page = MakePage(4, true, idx::kCompressNone, idx::kPageLeaf);
   for (std::uint32_t v : {30u, 20u, 10u})
