@@ -162,8 +162,17 @@ void TDataCursor::SetRange(bool is_key, const std::uint8_t* low, int low_fields,
   if (natural_) return;
   std::array<std::uint8_t, kMaxKeyBytes> low_key{};
   std::array<std::uint8_t, kMaxKeyBytes> high_key{};
-  PrepareKey(is_key, low, low_fields, 0, false, low_key.data());
-  PrepareKey(is_key, high, high_fields, 0, true, high_key.data());
+  if (!is_key && low != nullptr && low == high) {
+    // One record image for both bounds (a master's key): its key is built
+    // once and completed to either end.
+    std::array<std::uint8_t, kMaxKeyBytes> key{};
+    index_->BuildKey(low, key.data());
+    PrepareKey(true, key.data(), low_fields, 0, false, low_key.data());
+    PrepareKey(true, key.data(), high_fields, 0, true, high_key.data());
+  } else {
+    PrepareKey(is_key, low, low_fields, 0, false, low_key.data());
+    PrepareKey(is_key, high, high_fields, 0, true, high_key.data());
+  }
   ApplyRange(low_key.data(), high_key.data());
 }
 

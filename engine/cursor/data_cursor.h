@@ -658,6 +658,9 @@ class TDataCursor final : public TCursorLink, public TDirectoryClient {
   TBlobBuffer* BufferOf(std::uint16_t field, const std::uint8_t* image, TErrorCode missing) const;
   const TFieldDesc& BlobField(std::uint16_t field) const;
   std::int32_t AddBlobBuffer(std::unique_ptr<TBlobBuffer> buffer);
+  // A buffer for a value: the spare one when the cursor keeps one, else a new one.
+  std::unique_ptr<TBlobBuffer> NewBlobBuffer(std::int32_t owner, std::uint16_t field,
+                                             std::int32_t reference);
   void SetBlobHandle(const TFieldDesc& desc, std::uint8_t* image, std::int32_t handle,
                      bool has_data) const;
   void CheckBlobsForPost(const std::uint8_t* image, std::int32_t record) const;
@@ -722,6 +725,9 @@ class TDataCursor final : public TCursorLink, public TDirectoryClient {
   // one that followed it: the next GetNextRecord answers that record.
   bool landed_after_ = false;
   std::vector<std::uint8_t> record_;
+  // Storage for the image a change of range or filter keeps while it moves
+  // the cursor, reused from one change to the next.
+  std::vector<std::uint8_t> kept_image_;
 
   // Range (keys of the current index; both bounds inclusive).
   bool range_active_ = false;
@@ -782,6 +788,10 @@ class TDataCursor final : public TCursorLink, public TDirectoryClient {
   std::vector<std::uint8_t> edit_image_;
   std::int32_t edit_record_ = 0;
   std::vector<std::unique_ptr<TBlobBuffer>> blobs_;  // slot i is handle -(i + 1)
+  // The last buffer freed, kept for the next value read (a memo per row of a
+  // walk) when it holds at most kSpareBlobBytes; dropped at close.
+  static constexpr std::size_t kSpareBlobBytes = 64 * 1024;
+  std::unique_ptr<TBlobBuffer> spare_blob_;
 
   // Scratch keys for modifications (one per index slot), reused.
   std::vector<std::array<std::uint8_t, kMaxKeyBytes>> new_keys_;
