@@ -3,6 +3,7 @@
 // write, reads at the end, opener ids and positions.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -199,34 +200,41 @@ TEST(PhysicalFileTest, BracketedSeekAndWriteStayTogetherAcrossThreads) {
 TEST(PhysicalFileTest, PositionedReadsStayAtTheirOffsetsWhileOthersSeek) {
   ScratchDir dir;
   constexpr int kBlocks = 64;
-  constexpr int kRounds = 2000;
+  constexpr int kRounds = 20000;
   {
     TFileHandler creator(dir.File("Blocks.DAT"));
     creator.CreateFile();
     for (int b = 0; b < kBlocks; ++b) WriteText(creator, std::string(16, static_cast<char>(b)));
   }
+  std::atomic<bool> seeking{false};
+  std::atomic<int> readers_left{2};
+  std::vector<int> wrong(2, 0);
   std::vector<std::thread> threads;
-  std::vector<int> wrong(3, 0);
-  for (int t = 0; t < 3; ++t) {
-    threads.emplace_back([&dir, &wrong, t] {
+  // One session only moves the shared position about while two others read.
+  threads.emplace_back([&dir, &seeking, &readers_left] {
+    TFileHandler handler(dir.File("Blocks.DAT"));
+    handler.Open();
+    seeking = true;
+    for (int round = 0; readers_left.load() > 0; ++round) {
+      handler.Seek(kSeekBegin, (round % kBlocks) * 16 + 3);
+    }
+  });
+  for (int t = 0; t < 2; ++t) {
+    threads.emplace_back([&dir, &wrong, &seeking, &readers_left, t] {
       TFileHandler handler(dir.File("Blocks.DAT"));
       handler.Open();
+      while (!seeking.load()) std::this_thread::yield();
       char block[16];
       for (int round = 0; round < kRounds; ++round) {
         const int b = (round * 7 + t * 13) % kBlocks;
-        if (t == 0) {
-          // The third session only moves the shared position about.
-          handler.Seek(kSeekBegin, ((b + 1) % kBlocks) * 16);
-          std::this_thread::yield();
-          continue;
-        }
         handler.ReadAt(b * 16, block, 16, false);
         for (const char c : block) wrong[t] += c == static_cast<char>(b) ? 0 : 1;
       }
+      --readers_left;
     });
   }
   for (std::thread& thread : threads) thread.join();
-  EXPECT_EQ(wrong[1] + wrong[2], 0);
+  EXPECT_EQ(wrong[0] + wrong[1], 0);
 }
 
 TEST(MemoryFileTest, BufferGrowsInPageStepsAndIsReleasedAtSizeZero) {
