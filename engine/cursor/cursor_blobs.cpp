@@ -95,8 +95,8 @@ void TDataCursor::PrefetchBlobBlocks(const std::vector<std::int32_t>& records) {
   const TDataFile& data = table_->DataFile();
   // A small part of the block cache, as for the records.
   auto limit = static_cast<std::int64_t>(blobs.CacheLimit() / 4);
-  std::vector<std::int32_t> first_blocks;
-  first_blocks.reserve(records.size());
+  std::vector<std::int32_t>& first_blocks = prefetch_blocks_;
+  first_blocks.clear();
   for (const std::int32_t number : records) {
     const TRecord* record = data.PeekRecord(number);
     if (record == nullptr || record->Deleted()) continue;
@@ -107,7 +107,7 @@ void TDataCursor::PrefetchBlobBlocks(const std::vector<std::int32_t>& records) {
     }
   }
   // A number outside the file is skipped; the value's read reports it.
-  blobs.PrefetchBlocks(std::move(first_blocks));
+  blobs.PrefetchBlocksIn(first_blocks);
 }
 
 // ---- the blob calls -----------------------------------------------------------------------

@@ -597,13 +597,13 @@ void TDataCursor::NearbyRecords(std::int32_t record, bool forward,
 
 void TDataCursor::PrefetchLeafRecords(bool forward) {
   if (natural_ || bitmap_mode_ || leaf_ == nullptr) return;
-  std::vector<std::int32_t> records;
-  if (nearby_record_ != 0 && nearby_record_ == CurrentRecordNumber()) {
-    // The miss read them with the current record (NearbyRecords).
-    records.swap(nearby_shown_);
-  } else {
-    // Otherwise they come here, in one read per group of nearby slots.
-    records.push_back(CurrentRecordNumber());
+  // The records shown next: the list NearbyRecords made, or a new one in its
+  // storage.
+  std::vector<std::int32_t>& records = nearby_shown_;
+  if (nearby_record_ == 0 || nearby_record_ != CurrentRecordNumber()) {
+    // The miss did not read them with the current record (NearbyRecords):
+    // they come here, in one read per group of nearby slots.
+    records.assign(1, CurrentRecordNumber());
     std::vector<std::int32_t> wanted;
     LeafReadAhead(forward, &records, wanted);
     // Without a range the window holds only entries in the walk's direction.

@@ -769,6 +769,9 @@ class TDataCursor final : public TCursorLink, public TDirectoryClient {
   // when none): the records the walk shows, reused for the memo read-ahead.
   std::int32_t nearby_record_ = 0;
   std::vector<std::int32_t> nearby_shown_;
+  // The first blocks of the memos read ahead with a leaf's records; storage
+  // reused from one read ahead to the next.
+  std::vector<std::int32_t> prefetch_blocks_;
 
   // Change detection.
   TChangeCounters snapshot_;

@@ -323,6 +323,10 @@ void TBlobFile::ReadBlocks(std::int32_t number, std::int32_t count) {
 }
 
 std::int32_t TBlobFile::PrefetchBlocks(std::vector<std::int32_t> numbers) {
+  return PrefetchBlocksIn(numbers);
+}
+
+std::int32_t TBlobFile::PrefetchBlocksIn(std::vector<std::int32_t>& numbers) {
   const bool encrypted = host_.Encrypted();
   const auto flush = FlushForVictim();
   const std::int64_t b = block_size_;

@@ -154,6 +154,9 @@ class TBlobFile : public TFileHandler {
   // value's own read to report. Returns how many blocks were read into the
   // cache.
   std::int32_t PrefetchBlocks(std::vector<std::int32_t> numbers);
+  // The same over the caller's list, which it leaves sorted and without the
+  // numbers not read (so a caller can keep its storage for the next list).
+  std::int32_t PrefetchBlocksIn(std::vector<std::int32_t>& numbers);
   // Writes every dirty, unpinned block outside the read in progress, runs of
   // consecutive numbers with one write each. True when something was written.
   bool FlushBlocks();
