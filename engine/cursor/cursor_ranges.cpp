@@ -78,6 +78,13 @@ void TDataCursor::MarkInterval(const TCursorIndex& index, std::int64_t first, st
 // ---- range bounds and the range bitmap -------------------------------------------------------
 
 void TDataCursor::RecomputeRangeBounds(TSpot* low_spot) {
+  range_counted_ = false;
+  ComputeRangeBounds(low_spot);
+  range_counters_ = table_->ChangeCounters();
+  range_counted_ = true;
+}
+
+void TDataCursor::ComputeRangeBounds(TSpot* low_spot) {
   if (!range_active_ || natural_) {
     range_first_ = 1;
     range_last_ = std::max(table_->IndexFile().RecordCount(), 0);

@@ -608,6 +608,7 @@ class TDataCursor final : public TCursorLink, public TDirectoryClient {
                     TRecordsBitmap& bits);
   // With `low_spot`, the descent to the low bound is handed out as well.
   void RecomputeRangeBounds(TSpot* low_spot = nullptr);
+  void ComputeRangeBounds(TSpot* low_spot);
   void BuildRangeBitmap(std::int32_t slots);
   int PrepareKey(bool is_key, const std::uint8_t* value, int field_count, int partial_length,
                  bool fill_high, std::uint8_t* key) const;
@@ -735,6 +736,11 @@ class TDataCursor final : public TCursorLink, public TDirectoryClient {
   std::array<std::uint8_t, kMaxKeyBytes> high_key_{};
   std::int64_t range_first_ = 1;
   std::int64_t range_last_ = 0;
+  // The table's change counters when range_first_ and range_last_ were
+  // computed (valid with range_counted_): while they stand, the ends are
+  // found by their ordinals.
+  TChangeCounters range_counters_;
+  bool range_counted_ = false;
 
   // Bitmap mode: natural order, or a filter active. The navigation bitmap is
   // the live-record bitmap intersected with the range bitmap when a range
