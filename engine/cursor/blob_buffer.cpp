@@ -60,42 +60,75 @@ void TBlobBuffer::RestoreSnapshot() {
   modified_ = false;
 }
 
+void TBlobBuffer::Reuse(std::int32_t record_number, std::uint16_t field_number,
+                        std::int32_t first_block) noexcept {
+  modified_ = false;
+  record_number_ = record_number;
+  field_number_ = field_number;
+  first_block_ = first_block;
+  value_.clear();
+  snapshot_.clear();
+  open_count_ = 0;
+  release_after_commit_ = false;
+}
+
+std::size_t TBlobBuffer::HeldBytes() const noexcept {
+  return value_.capacity() + snapshot_.capacity();
+}
+
 void TBlobBuffer::LoadValue() {
   if (first_block_ == 0) {
     value_.clear();
     modified_ = false;
     return;
   }
-  const std::size_t data_size = file_.BlockDataSize();
-  for (;;) {
+  // The walk's state sits in one place, so that the visit below captures one
+  // pointer and its std::function needs no allocation of its own.
+  struct TLoad {
+    TBlobFile* file = nullptr;
+    const TPinnedBlocks* chain = nullptr;
     std::vector<std::uint8_t> data;
     std::int64_t total = 0;
+  } load;
+  load.file = &file_;
+  // A buffer without a value (a new or a reused one) reads into its own
+  // storage; a value it holds stays until the load has succeeded.
+  if (value_.empty()) load.data.swap(value_);
+  for (;;) {
+    load.data.clear();
+    load.total = 0;
     TPinnedBlocks chain(file_);
-    const auto visit = [&](const TBlock& block) -> std::int32_t {
-      if (chain.size() == 1) {
-        total = block.TotalLength();
-        if (total < 0) file_.RaiseBlobError(TARN_INVALIDBLOBLEN);
+    load.chain = &chain;
+    const auto visit = [&load](const TBlock& block) -> std::int32_t {
+      TBlobFile& file = *load.file;
+      std::vector<std::uint8_t>& data = load.data;
+      const std::size_t data_size = file.BlockDataSize();
+      if (load.chain->size() == 1) {
+        load.total = block.TotalLength();
+        if (load.total < 0) file.RaiseBlobError(TARN_INVALIDBLOBLEN);
         const std::int64_t chain_bytes =
-            std::max<std::int64_t>(std::int64_t{file_.NextBlock()} - 1, 0) *
+            std::max<std::int64_t>(std::int64_t{file.NextBlock()} - 1, 0) *
             static_cast<std::int64_t>(data_size);
-        data.reserve(static_cast<std::size_t>(std::min({total, chain_bytes, kReserveLimit})));
+        data.reserve(static_cast<std::size_t>(std::min({load.total, chain_bytes, kReserveLimit})));
       }
-      const std::int64_t missing = total - static_cast<std::int64_t>(data.size());
+      const std::int64_t missing = load.total - static_cast<std::int64_t>(data.size());
       const std::int64_t wanted =
           std::min<std::int64_t>(static_cast<std::int64_t>(data_size), missing);
-      if (block.Used() > data_size) file_.RaiseBlobError(TARN_INVALIDBLOBLEN);
+      if (block.Used() > data_size) file.RaiseBlobError(TARN_INVALIDBLOBLEN);
       const std::int64_t count = std::min<std::int64_t>(wanted, block.Used());
       data.insert(data.end(), block.Data(), block.Data() + count);
-      if (count < wanted || static_cast<std::int64_t>(data.size()) == total) return 0;
+      if (count < wanted || static_cast<std::int64_t>(data.size()) == load.total) return 0;
       return ReadAheadHint(
-          blb::BlocksFor(total - static_cast<std::int64_t>(data.size()), data_size));
+          blb::BlocksFor(load.total - static_cast<std::int64_t>(data.size()), data_size));
     };
     if (!file_.WalkChain(cursor_, first_block_, 0, TOwnerCheck::kRecordDeleted, record_number_,
                          visit, chain)) {
       continue;  // the table changed: start over from the first block
     }
-    if (static_cast<std::int64_t>(data.size()) < total) file_.RaiseBlobError(TARN_ENDOFBLOB);
-    value_ = std::move(data);
+    if (static_cast<std::int64_t>(load.data.size()) < load.total) {
+      file_.RaiseBlobError(TARN_ENDOFBLOB);
+    }
+    value_ = std::move(load.data);
     modified_ = false;
     return;
   }

@@ -50,6 +50,7 @@ class TBlobBuffer {
   TBlobBuffer(TBlobFile& file, TCursorLink* cursor, std::int32_t record_number,
               std::uint16_t field_number, std::int32_t first_block);
 
+  TBlobFile& File() const noexcept { return file_; }
   TCursorLink* Cursor() const noexcept { return cursor_; }
   bool Modified() const noexcept { return modified_; }
   std::int32_t RecordNumber() const noexcept { return record_number_; }
@@ -70,6 +71,14 @@ class TBlobBuffer {
   std::int32_t DecOpenCount() noexcept { return open_count_ > 0 ? --open_count_ : 0; }
   bool ReleaseAfterCommit() const noexcept { return release_after_commit_; }
   void SetReleaseAfterCommit(bool value) noexcept { release_after_commit_ = value; }
+
+  // Makes this buffer one for another value, as the constructor would with
+  // the same file and cursor; the storage it holds is kept for the next
+  // value.
+  void Reuse(std::int32_t record_number, std::uint16_t field_number,
+             std::int32_t first_block) noexcept;
+  // Bytes of storage held for the value and its snapshot.
+  std::size_t HeldBytes() const noexcept;
 
   // Copies up to `count` bytes from `offset` on; answers the bytes copied
   // (0 at or past the end).

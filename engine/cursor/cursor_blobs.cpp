@@ -68,6 +68,16 @@ std::int32_t TDataCursor::AddBlobBuffer(std::unique_ptr<TBlobBuffer> buffer) {
   return -static_cast<std::int32_t>(slot + 1);
 }
 
+std::unique_ptr<TBlobBuffer> TDataCursor::NewBlobBuffer(std::int32_t owner, std::uint16_t field,
+                                                        std::int32_t reference) {
+  TBlobFile& file = table_->BlobFile();
+  if (spare_blob_ && &spare_blob_->File() == &file) {
+    spare_blob_->Reuse(owner, field, reference);
+    return std::move(spare_blob_);
+  }
+  return std::make_unique<TBlobBuffer>(file, this, owner, field, reference);
+}
+
 void TDataCursor::ReleaseBlobSlot(std::size_t slot) noexcept {
   if (slot < blobs_.size()) blobs_[slot].reset();
   while (!blobs_.empty() && !blobs_.back()) blobs_.pop_back();
@@ -85,8 +95,8 @@ void TDataCursor::PrefetchBlobBlocks(const std::vector<std::int32_t>& records) {
   const TDataFile& data = table_->DataFile();
   // A small part of the block cache, as for the records.
   auto limit = static_cast<std::int64_t>(blobs.CacheLimit() / 4);
-  std::vector<std::int32_t> first_blocks;
-  first_blocks.reserve(records.size());
+  std::vector<std::int32_t>& first_blocks = prefetch_blocks_;
+  first_blocks.clear();
   for (const std::int32_t number : records) {
     const TRecord* record = data.PeekRecord(number);
     if (record == nullptr || record->Deleted()) continue;
@@ -97,7 +107,7 @@ void TDataCursor::PrefetchBlobBlocks(const std::vector<std::int32_t>& records) {
     }
   }
   // A number outside the file is skipped; the value's read reports it.
-  blobs.PrefetchBlocks(std::move(first_blocks));
+  blobs.PrefetchBlocksIn(first_blocks);
 }
 
 // ---- the blob calls -----------------------------------------------------------------------
@@ -115,7 +125,7 @@ std::uint32_t TDataCursor::OpenBlob(std::uint16_t field, std::uint8_t* image,
   // The owner written into the blocks: the record the image was read from
   // (its own number), none for a new image.
   const std::int32_t owner = image[0] == 0 ? LoadI32(image + 1) : 0;
-  auto buffer = std::make_unique<TBlobBuffer>(table_->BlobFile(), this, owner, field, reference);
+  std::unique_ptr<TBlobBuffer> buffer = NewBlobBuffer(owner, field, reference);
   if (reference > 0) {
     ++blob_loads_;
     TAccess access(*this, false);
@@ -168,8 +178,11 @@ void TDataCursor::FreeBlob(std::uint16_t field, std::uint8_t* image) {
   const TFieldDesc& desc = BlobField(field);
   TBlobBuffer* buffer = BufferOf(field, image, TARN_INVALIDBLOBHANDLE);
   const std::int32_t reference = buffer->FirstBlock();
-  ReleaseBlobSlot(
-      static_cast<std::size_t>(-(static_cast<std::int64_t>(BlobValue(desc, image)) + 1)));
+  const auto slot =
+      static_cast<std::size_t>(-(static_cast<std::int64_t>(BlobValue(desc, image)) + 1));
+  // Kept for the next value unless it holds much storage.
+  if (buffer->HeldBytes() <= kSpareBlobBytes) spare_blob_ = std::move(blobs_[slot]);
+  ReleaseBlobSlot(slot);
   SetBlobHandle(desc, image, reference, reference > 0);
 }
 

@@ -104,7 +104,15 @@ void TDataCursor::Restartable(Body&& body) {
 
 template <class Change>
 void TDataCursor::ChangeKeepingRecord(Change&& change) {
-  const std::vector<std::uint8_t> image = record_;
+  // The image goes into the cursor's kept storage, handed back at the end
+  // (a nested change finds it taken and allocates its own).
+  std::vector<std::uint8_t> image = std::move(kept_image_);
+  image.assign(record_.begin(), record_.end());
+  struct TGiveBack {
+    std::vector<std::uint8_t>& image;
+    std::vector<std::uint8_t>& kept;
+    ~TGiveBack() { kept = std::move(image); }
+  } give_back{image, kept_image_};
   const std::int32_t record = CurrentRecordNumber();
   const bool was_bof = bof_;
   const bool was_eof = eof_;

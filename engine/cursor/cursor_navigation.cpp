@@ -168,12 +168,29 @@ TDataCursor::TSpot TDataCursor::StartSpot(int& relation) {
 TDataCursor::TSpot TDataCursor::RangeEnd(bool low_end) {
   const std::uint8_t* bound = low_end ? low_key_.data() : high_key_.data();
   const int count = leaf_ == nullptr ? 0 : leaf_->Count();
+  const TChangeCounters now = table_->ChangeCounters();
+  if (count > 0 && range_counted_ && now == range_counters_ && now == leaf_counters_ &&
+      range_first_ >= 1 && range_last_ >= range_first_) {
+    // Nothing was written since the range was counted and the leaf copied:
+    // the end's ordinal places it in the copy without a search when it lies
+    // there.
+    const int current = std::clamp(slot_, 1, count);
+    const std::int64_t slot = current + ((low_end ? range_first_ : range_last_) - position_);
+    if (slot >= 1 && slot <= count) {
+      TSpot spot;
+      spot.index_slot = index_->Slot();
+      spot.page = leaf_.get();
+      spot.slot = static_cast<int>(slot);
+      spot.ordinal = position_ - current + spot.slot;
+      return spot;
+    }
+  }
   // Only a copy equal to the shared page (nothing written since it was
   // taken) and with a neighbour on the far side of the bound will do: the
   // first entry not below the low bound is then known to follow an entry
   // below it in this very leaf (the last not above the high bound, to
   // precede one above it). Otherwise a descent finds the end.
-  if (count < 2 || table_->ChangeCounters() != leaf_counters_) {
+  if (count < 2 || now != leaf_counters_) {
     return DescendSeek(*index_, bound, low_end);
   }
   const int past = FirstSlotPast(*leaf_, 1, bound, low_end);
@@ -597,13 +614,13 @@ void TDataCursor::NearbyRecords(std::int32_t record, bool forward,
 
 void TDataCursor::PrefetchLeafRecords(bool forward) {
   if (natural_ || bitmap_mode_ || leaf_ == nullptr) return;
-  std::vector<std::int32_t> records;
-  if (nearby_record_ != 0 && nearby_record_ == CurrentRecordNumber()) {
-    // The miss read them with the current record (NearbyRecords).
-    records.swap(nearby_shown_);
-  } else {
-    // Otherwise they come here, in one read per group of nearby slots.
-    records.push_back(CurrentRecordNumber());
+  // The records shown next: the list NearbyRecords made, or a new one in its
+  // storage.
+  std::vector<std::int32_t>& records = nearby_shown_;
+  if (nearby_record_ == 0 || nearby_record_ != CurrentRecordNumber()) {
+    // The miss did not read them with the current record (NearbyRecords):
+    // they come here, in one read per group of nearby slots.
+    records.assign(1, CurrentRecordNumber());
     std::vector<std::int32_t> wanted;
     LeafReadAhead(forward, &records, wanted);
     // Without a range the window holds only entries in the walk's direction.

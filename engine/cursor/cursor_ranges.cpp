@@ -78,6 +78,13 @@ void TDataCursor::MarkInterval(const TCursorIndex& index, std::int64_t first, st
 // ---- range bounds and the range bitmap -------------------------------------------------------
 
 void TDataCursor::RecomputeRangeBounds(TSpot* low_spot) {
+  range_counted_ = false;
+  ComputeRangeBounds(low_spot);
+  range_counters_ = table_->ChangeCounters();
+  range_counted_ = true;
+}
+
+void TDataCursor::ComputeRangeBounds(TSpot* low_spot) {
   if (!range_active_ || natural_) {
     range_first_ = 1;
     range_last_ = std::max(table_->IndexFile().RecordCount(), 0);
@@ -162,8 +169,17 @@ void TDataCursor::SetRange(bool is_key, const std::uint8_t* low, int low_fields,
   if (natural_) return;
   std::array<std::uint8_t, kMaxKeyBytes> low_key{};
   std::array<std::uint8_t, kMaxKeyBytes> high_key{};
-  PrepareKey(is_key, low, low_fields, 0, false, low_key.data());
-  PrepareKey(is_key, high, high_fields, 0, true, high_key.data());
+  if (!is_key && low != nullptr && low == high) {
+    // One record image for both bounds (a master's key): its key is built
+    // once and completed to either end.
+    std::array<std::uint8_t, kMaxKeyBytes> key{};
+    index_->BuildKey(low, key.data());
+    PrepareKey(true, key.data(), low_fields, 0, false, low_key.data());
+    PrepareKey(true, key.data(), high_fields, 0, true, high_key.data());
+  } else {
+    PrepareKey(is_key, low, low_fields, 0, false, low_key.data());
+    PrepareKey(is_key, high, high_fields, 0, true, high_key.data());
+  }
   ApplyRange(low_key.data(), high_key.data());
 }
 

@@ -291,6 +291,7 @@ void TDataCursor::CloseCursor(bool discard) {
 
 void TDataCursor::ReleaseOpenState() noexcept {
   blobs_.clear();
+  spare_blob_.reset();
   nav_bitmap_.Empty();
   range_bitmap_.Empty();
   live_bitmap_.Empty();

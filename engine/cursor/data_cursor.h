@@ -608,6 +608,7 @@ class TDataCursor final : public TCursorLink, public TDirectoryClient {
                     TRecordsBitmap& bits);
   // With `low_spot`, the descent to the low bound is handed out as well.
   void RecomputeRangeBounds(TSpot* low_spot = nullptr);
+  void ComputeRangeBounds(TSpot* low_spot);
   void BuildRangeBitmap(std::int32_t slots);
   int PrepareKey(bool is_key, const std::uint8_t* value, int field_count, int partial_length,
                  bool fill_high, std::uint8_t* key) const;
@@ -658,6 +659,9 @@ class TDataCursor final : public TCursorLink, public TDirectoryClient {
   TBlobBuffer* BufferOf(std::uint16_t field, const std::uint8_t* image, TErrorCode missing) const;
   const TFieldDesc& BlobField(std::uint16_t field) const;
   std::int32_t AddBlobBuffer(std::unique_ptr<TBlobBuffer> buffer);
+  // A buffer for a value: the spare one when the cursor keeps one, else a new one.
+  std::unique_ptr<TBlobBuffer> NewBlobBuffer(std::int32_t owner, std::uint16_t field,
+                                             std::int32_t reference);
   void SetBlobHandle(const TFieldDesc& desc, std::uint8_t* image, std::int32_t handle,
                      bool has_data) const;
   void CheckBlobsForPost(const std::uint8_t* image, std::int32_t record) const;
@@ -722,6 +726,9 @@ class TDataCursor final : public TCursorLink, public TDirectoryClient {
   // one that followed it: the next GetNextRecord answers that record.
   bool landed_after_ = false;
   std::vector<std::uint8_t> record_;
+  // Storage for the image a change of range or filter keeps while it moves
+  // the cursor, reused from one change to the next.
+  std::vector<std::uint8_t> kept_image_;
 
   // Range (keys of the current index; both bounds inclusive).
   bool range_active_ = false;
@@ -729,6 +736,11 @@ class TDataCursor final : public TCursorLink, public TDirectoryClient {
   std::array<std::uint8_t, kMaxKeyBytes> high_key_{};
   std::int64_t range_first_ = 1;
   std::int64_t range_last_ = 0;
+  // The table's change counters when range_first_ and range_last_ were
+  // computed (valid with range_counted_): while they stand, the ends are
+  // found by their ordinals.
+  TChangeCounters range_counters_;
+  bool range_counted_ = false;
 
   // Bitmap mode: natural order, or a filter active. The navigation bitmap is
   // the live-record bitmap intersected with the range bitmap when a range
@@ -763,6 +775,9 @@ class TDataCursor final : public TCursorLink, public TDirectoryClient {
   // when none): the records the walk shows, reused for the memo read-ahead.
   std::int32_t nearby_record_ = 0;
   std::vector<std::int32_t> nearby_shown_;
+  // The first blocks of the memos read ahead with a leaf's records; storage
+  // reused from one read ahead to the next.
+  std::vector<std::int32_t> prefetch_blocks_;
 
   // Change detection.
   TChangeCounters snapshot_;
@@ -782,6 +797,10 @@ class TDataCursor final : public TCursorLink, public TDirectoryClient {
   std::vector<std::uint8_t> edit_image_;
   std::int32_t edit_record_ = 0;
   std::vector<std::unique_ptr<TBlobBuffer>> blobs_;  // slot i is handle -(i + 1)
+  // The last buffer freed, kept for the next value read (a memo per row of a
+  // walk) when it holds at most kSpareBlobBytes; dropped at close.
+  static constexpr std::size_t kSpareBlobBytes = 64 * 1024;
+  std::unique_ptr<TBlobBuffer> spare_blob_;
 
   // Scratch keys for modifications (one per index slot), reused.
   std::vector<std::array<std::uint8_t, kMaxKeyBytes>> new_keys_;

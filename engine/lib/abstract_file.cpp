@@ -93,6 +93,13 @@ std::int64_t TAbstractFile::Seek(std::int32_t opener_id, int origin, std::int64_
   return target;
 }
 
+std::int32_t TAbstractFile::ReadAt(std::int32_t opener_id, std::int64_t offset, void* buffer,
+                                   std::int32_t count) {
+  const Lock lock(mutex_);
+  if (Seek(opener_id, kSeekBegin, offset) < 0) return -1;
+  return Read(opener_id, buffer, count);
+}
+
 bool TAbstractFile::LockRange(std::int64_t offset, std::int64_t length) {
   const Lock lock(mutex_);
   if (!RangeIsFree(offset, length)) return false;
@@ -389,6 +396,19 @@ std::int64_t TPhysicalFile::Seek(std::int32_t /*opener_id*/, int origin, std::in
   if (__builtin_add_overflow(base, offset, &target) || target < 0) return Refused(EINVAL);
   position_ = target;
   return target;
+}
+
+std::int32_t TPhysicalFile::ReadAt(std::int32_t /*opener_id*/, std::int64_t offset, void* buffer,
+                                   std::int32_t count) {
+  // One turn of the critical section instead of three (a guard, the seek,
+  // the read) for every read of a record run, a page or a block run.
+  const Lock lock(mutex_);
+  if (handle_ == kInvalidOsHandle) return Refused(EBADF);
+  if (offset < 0) return Refused(EINVAL);
+  position_ = offset;
+  const std::int32_t n = OsRead(handle_, buffer, count, position_);
+  if (n > 0) position_ += n;
+  return n;
 }
 
 bool TPhysicalFile::LockRange(std::int64_t offset, std::int64_t length) {

@@ -86,6 +86,11 @@ class TAbstractFile {
   // new position, or -1 (position unchanged) on an unknown opener or origin
   // or a target before the start of the file.
   virtual std::int64_t Seek(std::int32_t opener_id, int origin, std::int64_t offset);
+  // Seek(kSeekBegin, offset) and Read in one step of the critical section:
+  // the bytes read, leaving the position after them, or -1 (a refused seek
+  // leaves the position unchanged).
+  virtual std::int32_t ReadAt(std::int32_t opener_id, std::int64_t offset, void* buffer,
+                              std::int32_t count);
   // Locks bytes offset .. offset + length - 1. False on a conflict or when
   // length <= 0 or offset < 0.
   virtual bool LockRange(std::int64_t offset, std::int64_t length);
@@ -184,6 +189,8 @@ class TPhysicalFile : public TAbstractFile {
   std::int32_t Write(std::int32_t opener_id, const void* buffer, std::int32_t count) override;
   bool Flush() override;
   std::int64_t Seek(std::int32_t opener_id, int origin, std::int64_t offset) override;
+  std::int32_t ReadAt(std::int32_t opener_id, std::int64_t offset, void* buffer,
+                      std::int32_t count) override;
   bool LockRange(std::int64_t offset, std::int64_t length) override;
   bool UnlockRange(std::int64_t offset, std::int64_t length) override;
 

@@ -97,6 +97,21 @@ std::int32_t TFileHandler::ReadBuffer(void* buffer, std::int32_t count, bool all
   return n;
 }
 
+std::int32_t TFileHandler::ReadAt(std::int64_t offset, void* buffer, std::int32_t count,
+                                  bool allow_short) {
+  if (!open_) RaiseEngineError(TARN_READERR, file_name_);
+  if (HasOverlay() || offset < 0) {
+    // The overlay works from the position; a negative offset raises the
+    // seek's own error.
+    TFileGuard guard(*this);
+    Seek(kSeekBegin, offset);
+    return ReadBuffer(buffer, count, allow_short);
+  }
+  const std::int32_t n = file_->ReadAt(opener_id_, offset, buffer, count);
+  if (n < 0 || (n < count && !allow_short)) RaiseEngineError(TARN_READERR, file_name_);
+  return n;
+}
+
 std::int32_t TFileHandler::ReadWithOverlay(void* buffer, std::int32_t count) {
   const std::int64_t position = Seek(kSeekCurrent, 0);
   std::int32_t wanted = std::max(count, 0);

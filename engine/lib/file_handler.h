@@ -96,6 +96,10 @@ class TFileHandler {
   // fewer bytes came back and `allow_short` is false. A read overlay (below)
   // is applied to what comes back.
   virtual std::int32_t ReadBuffer(void* buffer, std::int32_t count, bool allow_short);
+  // Seek(kSeekBegin, offset) followed by ReadBuffer, atomic against other
+  // users of the shared file (no TFileGuard needed), with the same results
+  // and errors.
+  std::int32_t ReadAt(std::int64_t offset, void* buffer, std::int32_t count, bool allow_short);
   // Writes `count` bytes; a count of 0 truncates the file at the current
   // position. Raises TARN_WRITEERR when closed or on a short write.
   virtual void WriteBuffer(const void* buffer, std::int32_t count);

@@ -44,15 +44,21 @@ std::int32_t Increment(std::int32_t counter) noexcept {
 // --- TPinnedBlocks -----------------------------------------------------------
 
 void TPinnedBlocks::Add(TBlock* block) {
-  if (blocks_.empty()) generation_ = file_.DropGeneration();
-  blocks_.push_back(block);
+  if (first_ == nullptr) {
+    generation_ = file_.DropGeneration();
+    first_ = block;
+    return;
+  }
+  more_.push_back(block);
 }
 
 void TPinnedBlocks::Release() noexcept {
-  if (file_.DropGeneration() == generation_) {
-    for (TBlock* block : blocks_) file_.ReleaseBlock(block);
+  if (first_ != nullptr && file_.DropGeneration() == generation_) {
+    file_.ReleaseBlock(first_);
+    for (TBlock* block : more_) file_.ReleaseBlock(block);
   }
-  blocks_.clear();
+  first_ = nullptr;
+  more_.clear();
 }
 
 // --- file and header ---------------------------------------------------------
@@ -154,11 +160,7 @@ void TBlobFile::SetNextBlock(std::int32_t block) {
 }
 
 void TBlobFile::ReadHeaderBytes(std::uint8_t* bytes) {
-  {
-    TFileGuard guard(*this);
-    Seek(kSeekBegin, 0);
-    ReadBuffer(bytes, static_cast<std::int32_t>(blb::kHeaderSize), false);
-  }
+  ReadAt(0, bytes, static_cast<std::int32_t>(blb::kHeaderSize), false);
   if (host_.Encrypted()) ScrambleContent(bytes, blb::kHeaderSize);
 }
 
@@ -300,12 +302,8 @@ void TBlobFile::ReadBlocks(std::int32_t number, std::int32_t count) {
   const std::int64_t bytes = static_cast<std::int64_t>(count) * block_size_;
   io_buffer_.resize(static_cast<std::size_t>(bytes));
   TReadWindow window(read_window_start_, read_window_bytes_, offset, bytes);
-  std::int32_t got = 0;
-  {
-    TFileGuard guard(*this);
-    Seek(kSeekBegin, offset);
-    got = ReadBuffer(io_buffer_.data(), static_cast<std::int32_t>(bytes), true);
-  }
+  const std::int32_t got =
+      ReadAt(offset, io_buffer_.data(), static_cast<std::int32_t>(bytes), true);
   ++stats_.read_calls;
   const bool encrypted = host_.Encrypted();
   const std::int32_t complete = got / static_cast<std::int32_t>(block_size_);
@@ -325,6 +323,10 @@ void TBlobFile::ReadBlocks(std::int32_t number, std::int32_t count) {
 }
 
 std::int32_t TBlobFile::PrefetchBlocks(std::vector<std::int32_t> numbers) {
+  return PrefetchBlocksIn(numbers);
+}
+
+std::int32_t TBlobFile::PrefetchBlocksIn(std::vector<std::int32_t>& numbers) {
   const bool encrypted = host_.Encrypted();
   const auto flush = FlushForVictim();
   const std::int64_t b = block_size_;
@@ -335,12 +337,8 @@ std::int32_t TBlobFile::PrefetchBlocks(std::vector<std::int32_t> numbers) {
   ForEachReadGroup(numbers, read_ahead_count_, usable, [&](std::span<const std::int32_t> group) {
     const std::int64_t bytes = (group.back() - group.front() + 1) * b;
     io_buffer_.resize(static_cast<std::size_t>(bytes));
-    std::int32_t got = 0;
-    {
-      TFileGuard guard(*this);
-      Seek(kSeekBegin, blb::BlockOffset(group.front(), block_size_));
-      got = ReadBuffer(io_buffer_.data(), static_cast<std::int32_t>(bytes), true);
-    }
+    const std::int32_t got = ReadAt(blb::BlockOffset(group.front(), block_size_), io_buffer_.data(),
+                                    static_cast<std::int32_t>(bytes), true);
     ++stats_.read_calls;
     for (const std::int32_t number : group) {
       const std::int64_t at = (number - group.front()) * b;

@@ -154,6 +154,9 @@ class TBlobFile : public TFileHandler {
   // value's own read to report. Returns how many blocks were read into the
   // cache.
   std::int32_t PrefetchBlocks(std::vector<std::int32_t> numbers);
+  // The same over the caller's list, which it leaves sorted and without the
+  // numbers not read (so a caller can keep its storage for the next list).
+  std::int32_t PrefetchBlocksIn(std::vector<std::int32_t>& numbers);
   // Writes every dirty, unpinned block outside the read in progress, runs of
   // consecutive numbers with one write each. True when something was written.
   bool FlushBlocks();
@@ -258,15 +261,17 @@ class TPinnedBlocks {
   // Takes over one pin of `block`.
   void Add(TBlock* block);
   void Release() noexcept;
-  std::size_t size() const noexcept { return blocks_.size(); }
-  bool empty() const noexcept { return blocks_.empty(); }
-  TBlock* operator[](std::size_t i) const noexcept { return blocks_[i]; }
-  TBlock* back() const noexcept { return blocks_.back(); }
+  std::size_t size() const noexcept { return first_ == nullptr ? 0 : 1 + more_.size(); }
+  bool empty() const noexcept { return first_ == nullptr; }
+  TBlock* operator[](std::size_t i) const noexcept { return i == 0 ? first_ : more_[i - 1]; }
+  TBlock* back() const noexcept { return more_.empty() ? first_ : more_.back(); }
 
  private:
   TBlobFile& file_;
   std::uint64_t generation_ = 0;
-  std::vector<TBlock*> blocks_;
+  // Most values fit one block: the first is held without an allocation.
+  TBlock* first_ = nullptr;
+  std::vector<TBlock*> more_;
 };
 
 }  // namespace tarn

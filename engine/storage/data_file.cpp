@@ -208,9 +208,7 @@ void TDataFile::SizeCache() {
 
 std::int32_t TDataFile::ReadAt(std::int64_t offset, std::uint8_t* data, std::int32_t count,
                                bool allow_short) {
-  TFileGuard guard(*this);
-  Seek(kSeekBegin, offset);
-  return ReadBuffer(data, count, allow_short);
+  return TFileHandler::ReadAt(offset, data, count, allow_short);
 }
 
 void TDataFile::Transfer(std::int64_t offset, const std::uint8_t* data, std::int64_t count) {

@@ -345,11 +345,7 @@ void TIndexFile::KeepHeaderOnDisk(const std::uint8_t* bytes) noexcept {
 }
 
 void TIndexFile::ReadHeader() {
-  {
-    TFileGuard guard(*this);
-    Seek(kSeekBegin, 0);
-    ReadBuffer(io_.data(), static_cast<std::int32_t>(idx::kHeaderSize), false);
-  }
+  ReadAt(0, io_.data(), static_cast<std::int32_t>(idx::kHeaderSize), false);
   KeepHeaderOnDisk(io_.data());
   if (table_.Encrypted()) ScrambleContent(io_.data(), idx::kHeaderSize);
   TakeHeader(io_.data());
@@ -363,11 +359,7 @@ bool TIndexFile::HeaderChanged() {
   const bool plain = !table_.Encrypted();
   std::uint8_t* bytes = plain ? header_on_disk_.data() : io_.data();
   header_on_disk_known_ = false;
-  {
-    TFileGuard guard(*this);
-    Seek(kSeekBegin, 0);
-    ReadBuffer(bytes, static_cast<std::int32_t>(idx::kHeaderSize), false);
-  }
+  ReadAt(0, bytes, static_cast<std::int32_t>(idx::kHeaderSize), false);
   header_on_disk_known_ = plain;
   if (!plain) ScrambleContent(bytes, idx::kHeaderSize);
   if (LoadI32(bytes + idx::kHdrChangeCounter) == ChangeCounter()) return false;
@@ -657,12 +649,8 @@ int TIndexFile::FindIndexByName(std::string_view name) const {
 
 void TIndexFile::ReadPage(bool temporary, std::int32_t number, std::uint8_t* bytes) {
   TFileHandler& file = FileFor(temporary);
-  std::int32_t got;
-  {
-    TFileGuard guard(file);
-    file.Seek(kSeekBegin, static_cast<std::int64_t>(number) * idx::kPageSize);
-    got = file.ReadBuffer(bytes, static_cast<std::int32_t>(idx::kPageSize), true);
-  }
+  const std::int32_t got = file.ReadAt(static_cast<std::int64_t>(number) * idx::kPageSize, bytes,
+                                       static_cast<std::int32_t>(idx::kPageSize), true);
   ++stats_.read_calls;
   // A page inside the file's page range that lies beyond its end reads as
   // zeros (and decodes as an empty page).

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cstring>
+#include <type_traits>
 
 #include "engine/lib/byte_order.h"
 #include "engine/lib/engine_error.h"
@@ -506,16 +508,19 @@ void TPage::Decode(const std::uint8_t* bytes) {
     DecodeCompressed(area, used);
     return;
   }
+  if (IsLeaf()) {
+    DecodePlainLeaf(area, bytes + idx::kPageSize);
+    return;
+  }
   const int k = settings_.key_length;
-  const bool leaf = IsLeaf();
-  const bool counts = !leaf && !settings_.no_counts;
+  const bool counts = !settings_.no_counts;
   for (int i = 1; i <= count_; ++i) {
     std::uint8_t* slot = Slot(i);
     std::memcpy(slot, area, k);
     area += k;
     StoreNative(slot + k + kValueAt, LoadI32(area));
     area += 4;
-    std::int32_t n = leaf ? 1 : 0;
+    std::int32_t n = 0;
     if (counts) {
       n = LoadI32(area);
       area += 4;
@@ -523,6 +528,43 @@ void TPage::Decode(const std::uint8_t* bytes) {
     }
     StoreNative(slot + k + kCountAt, n);
     slot[k + kPrefixAt] = slot[k + kTrailAt] = 0;
+  }
+}
+
+void TPage::DecodePlainLeaf(const std::uint8_t* area, const std::uint8_t* end) {
+  const int k = settings_.key_length;
+  const int entry = k + 4;  // the key, then the record number (int32 LE)
+  const auto finish = [k](std::uint8_t* slot) {
+    StoreNative(slot + k + kCountAt, 1);
+    slot[k + kPrefixAt] = slot[k + kTrailAt] = 0;
+  };
+  int i = 1;
+  if constexpr (std::endian::native == std::endian::little) {
+    // A slot begins with the same bytes as the stored entry (the record
+    // number in this machine's order is its stored order), so short entries
+    // are moved by one fixed-size copy each instead of a call per entry.
+    // The copy may run into the next slot, written right after, and never
+    // past the room for count_ + 1 slots; it reads only inside the page. The
+    // last entry takes the exact path below.
+    const auto copy_fixed = [&](auto size) {
+      constexpr int kSize = decltype(size)::value;
+      for (; i < count_ && end - area >= kSize; ++i, area += entry) {
+        std::uint8_t* slot = Slot(i);
+        std::memcpy(slot, area, kSize);
+        finish(slot);
+      }
+    };
+    if (entry <= 16) {
+      copy_fixed(std::integral_constant<int, 16>{});
+    } else if (entry <= 32) {
+      copy_fixed(std::integral_constant<int, 32>{});
+    }
+  }
+  for (; i <= count_; ++i, area += entry) {
+    std::uint8_t* slot = Slot(i);
+    std::memcpy(slot, area, static_cast<std::size_t>(k));
+    StoreNative(slot + k + kValueAt, LoadI32(area + k));
+    finish(slot);
   }
 }
 

@@ -241,6 +241,8 @@ class TPage : public TCacheItem {
   void ComputeCodes(int i) noexcept;
   int CodedSize(int i) const noexcept;
   void RecomputeAll() noexcept;
+  // The entries of a plain leaf from `area`; `end` is the end of the page's bytes.
+  void DecodePlainLeaf(const std::uint8_t* area, const std::uint8_t* end);
   void DecodeCompressed(const std::uint8_t* area, int used);
   int EncodeCompressed(std::uint8_t* area) const;
   // Writes the plain entries `from`..`last` at `area`; returns the end of

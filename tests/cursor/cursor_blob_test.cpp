@@ -80,6 +80,51 @@ TEST_F(CursorBlobs, ReadsStopAtTheEndOfTheValue) {
   cursor->FreeBlob(memo, image.data());
 }
 
+// Memos read one record after another (the cursor reuses the buffer it
+// freed last, unless that holds a large value) each give their own value.
+TEST_F(CursorBlobs, MemosReadOneAfterAnotherGiveEachItsOwnValue) {
+  const std::vector<std::string> memos = {"first",     "",   std::string(70 * 1024, 'L'),
+                                          "after big", "zz", std::string(3000, 'm')};
+  for (std::size_t i = 0; i < memos.size(); ++i) {
+    AppendWithMemo(static_cast<std::int32_t>(i + 1), memos[i]);
+  }
+  cursor->SetToBegin();
+  std::vector<std::uint8_t> image(cursor->RecordSize());
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    cursor->SetToBegin();
+    for (const std::string& expected : memos) {
+      ASSERT_EQ(cursor->GetNextRecord(image.data()), 0);
+      EXPECT_EQ(cursor->OpenBlob(memo, image.data(), TBlobOpenMode::kRead), expected.size());
+      std::string text(expected.size() + 1, '#');
+      std::uint32_t copied = 0;
+      cursor->GetBlob(memo, image.data(), 0, static_cast<std::uint32_t>(text.size()), text.data(),
+                      copied);
+      EXPECT_EQ(text.substr(0, copied), expected);
+      const std::vector<std::uint8_t> stale = image;  // holds the open value's handle
+      cursor->FreeBlob(memo, image.data());
+      EXPECT_EQ(CodeOf([&] { cursor->GetBlobSize(memo, stale.data()); }), TARN_INVALIDBLOBHANDLE)
+          << "a freed handle stays invalid";
+    }
+  }
+  // Two values open at once: the second does not take over the first's buffer.
+  cursor->SetToBegin();
+  std::vector<std::uint8_t> second(cursor->RecordSize());
+  ASSERT_EQ(cursor->GetNextRecord(image.data()), 0);
+  ASSERT_EQ(cursor->GetNextRecord(second.data()), 0);
+  ASSERT_EQ(cursor->GetNextRecord(second.data()), 0);
+  EXPECT_EQ(cursor->OpenBlob(memo, image.data(), TBlobOpenMode::kRead), memos[0].size());
+  EXPECT_EQ(cursor->OpenBlob(memo, second.data(), TBlobOpenMode::kRead), memos[2].size());
+  std::string text(8, '#');
+  std::uint32_t copied = 0;
+  cursor->GetBlob(memo, image.data(), 0, 8, text.data(), copied);
+  EXPECT_EQ(text.substr(0, copied), memos[0]);
+  cursor->FreeBlob(memo, second.data());
+  cursor->GetBlob(memo, image.data(), 0, 8, text.data(), copied);
+  EXPECT_EQ(text.substr(0, copied), memos[0]);
+  cursor->FreeBlob(memo, image.data());
+}
+
 TEST_F(CursorBlobs, EveryPostThatWritesTheBlobRaisesItsChangeNumber) {
   AppendWithMemo(1, "one");
   EXPECT_EQ(ChangeNumber(), 1);

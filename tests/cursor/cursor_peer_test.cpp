@@ -4,6 +4,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <set>
 
 #include "engine/lib/engine_error.h"
 #include "engine/lib/os_file.h"
@@ -161,6 +162,61 @@ TEST_F(CursorTwoProcesses, ChangesOfThePeerBecomeVisible) {
   ASSERT_EQ(cursor->GetNextRecord(image.data()), 0);
   EXPECT_EQ(*GetInt(*cursor, image, "Code"), 4);
   EXPECT_EQ(ProbeTableLocks(dir.Path(), "People"), "free");
+}
+
+// Ranges inside one leaf, across leaves, empty and at either end of the
+// index, walked from both ends while the peer adds records below, inside and
+// above them: every walk shows the range as it now is.
+TEST_F(CursorTwoProcesses, RangesShowThePeersRecordsFromEitherEnd) {
+  auto cursor = Open("People");
+  std::set<std::int32_t> model = {1, 2, 3};
+  std::vector<std::int32_t> codes;
+  for (std::int32_t code = 4; code <= 1200; code += 2) codes.push_back(code);
+  AppendCodes(*cursor, codes);  // about 600 keys: more than one leaf
+  model.insert(codes.begin(), codes.end());
+  ASSERT_EQ(PeerOpen(), "ok");
+  session.SetStrictChangeDetection(true);
+  struct Range {
+    std::int32_t low;
+    std::int32_t high;
+  };
+  const Range ranges[] = {{100, 200}, {100, 1100}, {101, 101}, {1190, 5000}, {0, 5}};
+  const auto check = [&](const char* step) {
+    for (const Range& range : ranges) {
+      SCOPED_TRACE(std::string(step) + " " + std::to_string(range.low) + ".." +
+                   std::to_string(range.high));
+      const std::vector<std::uint8_t> low = Person(*cursor, range.low, "");
+      const std::vector<std::uint8_t> high = Person(*cursor, range.high, "");
+      cursor->SetRange(false, low.data(), 1, high.data(), 1);
+      const std::vector<std::int32_t> expected(model.lower_bound(range.low),
+                                               model.upper_bound(range.high));
+      EXPECT_EQ(cursor->GetRecordCount(), static_cast<std::int32_t>(expected.size()));
+      EXPECT_EQ(Codes(*cursor), expected);
+      EXPECT_EQ(Codes(*cursor, false),
+                std::vector<std::int32_t>(expected.rbegin(), expected.rend()));
+      // Back to the first record after standing on the last, and the other way.
+      std::vector<std::uint8_t> image(cursor->RecordSize());
+      if (!expected.empty()) {
+        cursor->SetToEnd();
+        ASSERT_EQ(cursor->GetPriorRecord(image.data()), 0);
+        cursor->SetToBegin();
+        ASSERT_EQ(cursor->GetNextRecord(image.data()), 0);
+        EXPECT_EQ(*GetInt(*cursor, image, "Code"), expected.front());
+        cursor->SetToEnd();
+        ASSERT_EQ(cursor->GetPriorRecord(image.data()), 0);
+        EXPECT_EQ(*GetInt(*cursor, image, "Code"), expected.back());
+      }
+    }
+  };
+  check("before");
+  for (const std::int32_t code : {99, 101, 199, 201, 1101, 3001, 0}) {
+    const std::string step = "after " + std::to_string(code);
+    ASSERT_EQ(peer.Call("cursor_append People " + std::to_string(code) + " P").substr(0, 2), "ok");
+    model.insert(code);
+    check(step.c_str());
+  }
+  cursor->ResetRange();
+  EXPECT_EQ(cursor->GetRecordCount(), static_cast<std::int32_t>(model.size()));
 }
 
 TEST_F(CursorTwoProcesses, ADiskReadFindsThePeersChangeAndStartsOver) {

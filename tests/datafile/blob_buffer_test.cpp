@@ -189,6 +189,46 @@ TEST_F(BlobBufferTest, WritesAcrossAndPastTheEndMatchAZeroFilledModel) {
   EXPECT_TRUE(buffer.Modified());
 }
 
+// A buffer reused for another value (a cursor keeps its last freed one)
+// starts as a new buffer would, loads into the storage it kept, and after a
+// failed load holds no value.
+TEST_F(BlobBufferTest, AReusedBufferLoadsTheNextValueAsANewOneWould) {
+  Create(512);
+  ASSERT_EQ(StoreNew(7, Pattern(1400, 1)), 1);  // blocks 1..3
+  ASSERT_EQ(StoreNew(8, Pattern(100, 2)), 4);
+  TBlobBuffer buffer(*file, nullptr, 7, 2, 1);
+  buffer.LoadValue();
+  buffer.Write(0, "x", 1);
+  buffer.SnapshotValue();
+  buffer.SetReleaseAfterCommit(true);
+  buffer.IncOpenCount();
+
+  buffer.Reuse(8, 3, 4);
+  EXPECT_EQ(buffer.RecordNumber(), 8);
+  EXPECT_EQ(buffer.FieldNumber(), 3);
+  EXPECT_EQ(buffer.FirstBlock(), 4);
+  EXPECT_FALSE(buffer.Modified());
+  EXPECT_FALSE(buffer.ReleaseAfterCommit());
+  EXPECT_EQ(buffer.OpenCount(), 0);
+  EXPECT_EQ(buffer.Size(), 0u);
+  EXPECT_TRUE(buffer.Snapshot().empty());
+  EXPECT_GE(buffer.HeldBytes(), 1400u) << "the storage stays for the next value";
+  buffer.LoadValue();
+  EXPECT_EQ(buffer.Value(), Pattern(100, 2));
+
+  // Block 4 belongs to record 8: read for record 7 it is refused, and the
+  // buffer holds nothing (not a piece of the refused value).
+  buffer.Reuse(7, 3, 4);
+  EXPECT_EQ(ErrorOf([&] { buffer.LoadValue(); }), TARN_KEYORRECDELETED);
+  EXPECT_EQ(buffer.Size(), 0u);
+  buffer.Reuse(7, 3, 1);
+  buffer.LoadValue();
+  EXPECT_EQ(buffer.Value(), Pattern(1400, 1));
+  buffer.Reuse(7, 3, 0);
+  buffer.LoadValue();
+  EXPECT_EQ(buffer.Size(), 0u);
+}
+
 // Damaged files. Base layout (B = 512): record 7 holds 1400 bytes in blocks
 // 1 -> 2 -> 3 (494 + 494 + 412), record 8 holds 100 bytes in block 4.
 struct Patch {

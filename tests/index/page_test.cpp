@@ -183,7 +183,9 @@ TEST(PageCoding, RoundTripOfFullPagesInEveryMode) {
   std::mt19937 rng(17);
   for (std::uint8_t mode = 0; mode <= 3; ++mode) {
     for (bool unique : {true, false}) {
-      for (int k : {5, 12, 300}) {
+      // Plain leaves of entries up to 16 and up to 32 bytes are decoded by
+      // fixed-size copies: lengths on both sides of each bound.
+      for (int k : {4, 5, 12, 13, 28, 29, 300}) {
         SCOPED_TRACE(::testing::Message()
                      << "mode " << int(mode) << " unique " << unique << " k " << k);
         std::vector<Bytes> keys;

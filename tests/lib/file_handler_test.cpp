@@ -155,6 +155,12 @@ TEST(OsFileTest, InjectedFaultsSurfaceAsEngineErrorsWithTheOsError) {
          h.ReadBuffer(b, 4, true);
        },
        TARN_READERR},
+      {TOsCall::kRead, EIO,
+       [](TFileHandler& h) {
+         char b[4];
+         h.ReadAt(0, b, 4, true);
+       },
+       TARN_READERR},
       {TOsCall::kOpen, EMFILE,
        [](TFileHandler& h) {
          h.Close();

@@ -61,6 +61,10 @@ TEST(FileOverlayTest, ReadsSeeThePiecesAndTheLengthTheFileItselfKeeps) {
     rest.resize(static_cast<std::size_t>(file.ReadBuffer(rest.data(), 64, true)));
     EXPECT_EQ(parts + rest, c.seen);
     EXPECT_EQ(ReadFrom(file, 2, 64), c.seen.substr(2));
+    // A positioned read sees the same bytes.
+    std::string at(64, '?');
+    at.resize(static_cast<std::size_t>(file.ReadAt(2, at.data(), 64, true)));
+    EXPECT_EQ(at, c.seen.substr(2));
     // Short reads past the seen length are refused like any short read.
     file.Seek(kSeekBegin, 0);
     std::string all(c.seen.size() + 1, '?');

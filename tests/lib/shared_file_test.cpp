@@ -3,6 +3,7 @@
 // write, reads at the end, opener ids and positions.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -105,6 +106,27 @@ TEST_P(SharedFileTest, ReadsAtOrPastTheEndGiveNothingAndRaiseUnlessShortIsAllowe
   }
 }
 
+TEST_P(SharedFileTest, ReadAtReadsAtItsOffsetAndLeavesThePositionAfterTheBytes) {
+  auto handler = Handler();
+  WriteText(*handler, "0123456789");
+  char buffer[8] = {};
+  EXPECT_EQ(handler->ReadAt(3, buffer, 4, false), 4);
+  EXPECT_EQ(std::string(buffer, 4), "3456");
+  EXPECT_EQ(handler->Seek(kSeekCurrent, 0), 7);
+  EXPECT_EQ(ReadText(*handler, 2), "78");
+  // Short reads as ReadBuffer: answered when allowed, else TARN_READERR.
+  EXPECT_EQ(handler->ReadAt(8, buffer, 8, true), 2);
+  EXPECT_EQ(std::string(buffer, 2), "89");
+  EXPECT_EQ(handler->ReadAt(25, buffer, 8, true), 0);
+  EXPECT_EQ(RaisedCode([&] { handler->ReadAt(6, buffer, 8, false); }), TARN_READERR);
+  // A negative offset is the seek's own error, and the position stays.
+  handler->Seek(kSeekBegin, 5);
+  EXPECT_EQ(RaisedCode([&] { handler->ReadAt(-1, buffer, 1, true); }), TARN_OSUNKNOWN);
+  EXPECT_EQ(handler->Seek(kSeekCurrent, 0), 5);
+  handler->Close();
+  EXPECT_EQ(RaisedCode([&] { handler->ReadAt(0, buffer, 1, true); }), TARN_READERR);
+}
+
 TEST_P(SharedFileTest, GapBehindATruncatedEndReadsAsZeros) {
   auto handler = Handler();
   WriteText(*handler, std::string(100, 'A'));
@@ -171,6 +193,48 @@ TEST(PhysicalFileTest, BracketedSeekAndWriteStayTogetherAcrossThreads) {
   for (std::size_t i = 0; i < contents.size(); ++i) {
     ASSERT_EQ(contents[i], static_cast<char>('a' + (i / 64) % kThreads)) << i;
   }
+}
+
+// A positioned read is one step: another session's seeks between its seek
+// and its read cannot move it elsewhere.
+TEST(PhysicalFileTest, PositionedReadsStayAtTheirOffsetsWhileOthersSeek) {
+  ScratchDir dir;
+  constexpr int kBlocks = 64;
+  constexpr int kRounds = 20000;
+  {
+    TFileHandler creator(dir.File("Blocks.DAT"));
+    creator.CreateFile();
+    for (int b = 0; b < kBlocks; ++b) WriteText(creator, std::string(16, static_cast<char>(b)));
+  }
+  std::atomic<bool> seeking{false};
+  std::atomic<int> readers_left{2};
+  std::vector<int> wrong(2, 0);
+  std::vector<std::thread> threads;
+  // One session only moves the shared position about while two others read.
+  threads.emplace_back([&dir, &seeking, &readers_left] {
+    TFileHandler handler(dir.File("Blocks.DAT"));
+    handler.Open();
+    seeking = true;
+    for (int round = 0; readers_left.load() > 0; ++round) {
+      handler.Seek(kSeekBegin, (round % kBlocks) * 16 + 3);
+    }
+  });
+  for (int t = 0; t < 2; ++t) {
+    threads.emplace_back([&dir, &wrong, &seeking, &readers_left, t] {
+      TFileHandler handler(dir.File("Blocks.DAT"));
+      handler.Open();
+      while (!seeking.load()) std::this_thread::yield();
+      char block[16];
+      for (int round = 0; round < kRounds; ++round) {
+        const int b = (round * 7 + t * 13) % kBlocks;
+        handler.ReadAt(b * 16, block, 16, false);
+        for (const char c : block) wrong[t] += c == static_cast<char>(b) ? 0 : 1;
+      }
+      --readers_left;
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong[0] + wrong[1], 0);
 }
 
 TEST(MemoryFileTest, BufferGrowsInPageStepsAndIsReleasedAtSizeZero) {
