@@ -344,15 +344,7 @@ void TIndexFile::KeepHeaderOnDisk(const std::uint8_t* bytes) noexcept {
   if (header_on_disk_known_) std::memcpy(header_on_disk_.data(), bytes, idx::kHeaderSize);
 }
 
-void TIndexFile::ReadHeader() {
-  ReadAt(0, io_.data(), static_cast<std::int32_t>(idx::kHeaderSize), false);
-  KeepHeaderOnDisk(io_.data());
-  if (table_.Encrypted()) ScrambleContent(io_.data(), idx::kHeaderSize);
-  TakeHeader(io_.data());
-  header_changed_ = false;
-}
-
-bool TIndexFile::HeaderChanged() {
+const std::uint8_t* TIndexFile::ReadStoredHeader() {
   // A plain file's header is read straight into the copy kept of the stored
   // bytes, not copied there after every check of the change counter. The
   // copy counts as known only once the read has succeeded.
@@ -362,6 +354,16 @@ bool TIndexFile::HeaderChanged() {
   ReadAt(0, bytes, static_cast<std::int32_t>(idx::kHeaderSize), false);
   header_on_disk_known_ = plain;
   if (!plain) ScrambleContent(bytes, idx::kHeaderSize);
+  return bytes;
+}
+
+void TIndexFile::ReadHeader() {
+  TakeHeader(ReadStoredHeader());
+  header_changed_ = false;
+}
+
+bool TIndexFile::HeaderChanged() {
+  const std::uint8_t* bytes = ReadStoredHeader();
   if (LoadI32(bytes + idx::kHdrChangeCounter) == ChangeCounter()) return false;
   TakeHeader(bytes);
   header_changed_ = header_[idx::kHdrChangedFlag] != 0;

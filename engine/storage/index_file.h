@@ -275,6 +275,9 @@ class TIndexFile : public TFileHandler, public TIndexErrorContext {
   TTableHost& table_;
   std::array<std::uint8_t, idx::kHeaderSize> header_{};
   bool header_changed_ = false;
+  // Reads the header from the file, keeps a plain file's stored bytes, and
+  // answers the readable (unscrambled) bytes.
+  const std::uint8_t* ReadStoredHeader();
   // The header's bytes as the file holds them (as last read or written; not
   // kept for encrypted tables): a header write changes only a few of them.
   void KeepHeaderOnDisk(const std::uint8_t* bytes) noexcept;
