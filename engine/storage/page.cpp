@@ -67,7 +67,7 @@ void TPage::Recycle(std::int32_t new_number) {
 
 void TPage::KeepStored(const std::uint8_t* bytes) {
   stored_.assign(bytes, bytes + idx::kPageSize);
-  NoteStored();
+  KeepStoredBuffer();
 }
 
 std::uint8_t* TPage::StoredBuffer() {
@@ -76,9 +76,7 @@ std::uint8_t* TPage::StoredBuffer() {
   return stored_.data();
 }
 
-void TPage::KeepStoredBuffer() { NoteStored(); }
-
-void TPage::NoteStored() {
+void TPage::KeepStoredBuffer() {
   const std::uint8_t* bytes = stored_.data();
   has_stored_ = true;
   first_changed_ = kNoChange;

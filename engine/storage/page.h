@@ -214,8 +214,6 @@ class TPage : public TCacheItem {
                                                                            : 0;
   }
   void EnsureRoom(int entries);
-  // Takes stored_ (4096 bytes) as the file's bytes of the decoded page.
-  void NoteStored();
   // Entry i and every entry after it may differ from the stored bytes.
   void Touch(int i) noexcept {
     first_changed_ = std::min(first_changed_, i);
